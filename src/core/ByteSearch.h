@@ -1,0 +1,17 @@
+// Fast searches over contiguous bytes, shared by the scanning loops.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Quolex {
+namespace StreamParser {
+
+// Index of the first i with p[i] == first and p[i + 1] == second (i + 1 < n), or n.
+size_t FindBytePair(const uint8_t* p, size_t n, uint8_t first, uint8_t second);
+
+// Index of the first i with p[i] == byte, or n.
+size_t FindByte(const uint8_t* p, size_t n, uint8_t byte);
+
+}  // namespace StreamParser
+}  // namespace Quolex

@@ -1,0 +1,105 @@
+#include "core/LogicData.h"
+
+#include <limits>
+
+#include "core/FrameInfo.h"
+
+namespace Quolex {
+namespace StreamParser {
+
+uint32_t CLogicData::Reserve() {
+    uint32_t result = m_kept.Reserve(CDataBuffer::kFirstCapacity);
+    if (result != ERR_SUCCESS) return result;
+    return m_nextKept.Reserve(CDataBuffer::kFirstCapacity);
+}
+
+uint32_t CLogicData::Commit() {
+    m_kept.Swap(m_nextKept);
+    m_nextKept.Clear();
+    m_baseOffset += m_consumed;
+    m_consumed = 0;
+    return ERR_SUCCESS;
+}
+
+uint32_t CLogicData::SetData(uint8_t* block, uint32_t length) {
+    uint32_t result = Commit();
+    if (result != ERR_SUCCESS) return result;
+    m_newBlock = nullptr;
+    m_newLength = 0;
+    if (block == nullptr) return ERR_NO_MEMORY;
+    if (uint64_t{m_kept.Size()} + length > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+        return ERR_NO_MEMORY;
+    m_newBlock = block;
+    m_newLength = length;
+    return ERR_SUCCESS;
+}
+
+uint8_t* CLogicData::GetPointer(int32_t pos, int32_t len) {
+    if (m_newBlock == nullptr || pos < 0 || len < 0) return nullptr;
+    const int64_t size = GetSize();
+    if (int64_t{pos} + len > size) return nullptr;
+    const int32_t keptSize = static_cast<int32_t>(m_kept.Size());
+    if (pos >= keptSize) return m_newBlock + (pos - keptSize);
+    if (int64_t{pos} + len <= keptSize) return m_kept.Data() + pos;
+
+    // Straddles the boundary: move the head of the block that the range needs.
+    const int32_t needed = len - (keptSize - pos);
+    if (uint64_t{m_kept.Size()} + static_cast<uint32_t>(needed) > m_kept.Capacity()) m_grown = true;
+    if (m_kept.Append(m_newBlock, needed, m_grown) != ERR_SUCCESS) return nullptr;
+    m_newBlock += needed;
+    m_newLength -= static_cast<uint32_t>(needed);
+    return m_kept.Data() + pos;
+}
+
+bool CLogicData::ReadU16BE(int32_t pos, uint16_t& out) {
+    const uint8_t* p = GetPointer(pos, 2);
+    if (p == nullptr) return false;
+    out = static_cast<uint16_t>((p[0] << 8) | p[1]);
+    return true;
+}
+
+uint32_t CLogicData::KeepFrom(int32_t pos) {
+    if (m_newBlock == nullptr) return ERR_NO_MEMORY;
+    if (pos < 0 || pos >= GetSize()) return ERR_NULL_PARAM;
+    m_nextKept.Clear();
+    const int32_t keptSize = static_cast<int32_t>(m_kept.Size());
+    uint32_t result;
+    if (pos >= keptSize) {
+        result = m_nextKept.Append(m_newBlock + (pos - keptSize), m_newLength - (pos - keptSize), false);
+    } else {
+        result = m_nextKept.Append(m_kept.Data() + pos, keptSize - pos, false);
+        if (result == ERR_SUCCESS) result = m_nextKept.Append(m_newBlock, m_newLength, false);
+    }
+    if (result != ERR_SUCCESS) return ERR_NO_MEMORY;
+    m_consumed = static_cast<uint32_t>(pos);
+    return ERR_SUCCESS;
+}
+
+void CLogicData::SetIndex(int32_t bodyPos, int32_t framePos) {
+    m_bodyPos = static_cast<uint64_t>(static_cast<int64_t>(bodyPos));
+    m_framePos = static_cast<uint64_t>(static_cast<int64_t>(framePos));
+}
+
+void CLogicData::SetIndex64(int64_t bodyPos, int64_t framePos) {
+    if (bodyPos >= 0) m_bodyPos = static_cast<uint64_t>(bodyPos);
+    if (framePos >= 0) m_framePos = static_cast<uint64_t>(framePos);
+}
+
+void CLogicData::GetIndex(uint64_t& bodyOffset, uint64_t& frameOffset) const {
+    bodyOffset = m_baseOffset + m_bodyPos;
+    frameOffset = m_baseOffset + m_framePos;
+}
+
+void CLogicData::Reset() {
+    m_kept.Clear();
+    m_nextKept.Clear();
+    m_consumed = 0;
+    m_framePos = 0;
+    m_bodyPos = 0;
+    m_baseOffset = 0;
+    m_newBlock = nullptr;
+    m_newLength = 0;
+}
+
+}  // namespace StreamParser
+}  // namespace Quolex

@@ -1,0 +1,92 @@
+// The logical input of a container parser: the bytes kept from earlier calls followed by the
+// caller's current block, addressed by signed 32-bit logical positions. The caller's block is
+// never copied wholesale; a range that straddles the two parts is joined on demand by moving
+// just the needed head of the block onto the kept part.
+#pragma once
+
+#include <cstdint>
+
+#include "core/DataBuffer.h"
+
+namespace Quolex {
+namespace StreamParser {
+
+class CLogicData {
+public:
+    CLogicData() = default;
+    virtual ~CLogicData() = default;
+    CLogicData(const CLogicData&) = delete;
+    CLogicData& operator=(const CLogicData&) = delete;
+
+    // Both buffers reserve 16 KiB. 0, or 13 on allocation failure.
+    uint32_t Reserve();
+
+    // Commits what the last parse kept, then attaches the caller's block (not copied; the
+    // block must stay unchanged until the next SetData). 13 for a null block, for a failed
+    // commit, or when the logical size would pass 2^31 - 1 bytes.
+    uint32_t SetData(uint8_t* block, uint32_t length);
+
+    // kept := what the last parse kept; the base offset advances by the consumed position.
+    uint32_t Commit();
+
+    int32_t GetSize() const { return static_cast<int32_t>(m_kept.Size() + m_newLength); }
+
+    // Byte at a logical position; 0 when there is no block or pos is out of range.
+    uint8_t GetByte(int32_t pos) const {
+        if (m_newBlock == nullptr || pos < 0 || pos >= GetSize()) return 0;
+        int32_t keptSize = static_cast<int32_t>(m_kept.Size());
+        return pos < keptSize ? m_kept.Data()[pos] : m_newBlock[pos - keptSize];
+    }
+
+    // Pointer to len contiguous bytes at pos, joining the two parts when the range straddles
+    // them; null when there is no block, the range is not wholly inside the data, or joining
+    // failed. The single "not complete yet" signal of the parsers. The pointer stays valid
+    // until the next SetData or Reset (and through one further growth of the kept part).
+    uint8_t* GetPointer(int32_t pos, int32_t len);
+
+    bool ReadU16BE(int32_t pos, uint16_t& out);
+
+    // Keeps the bytes from pos to the end for the next parse. 0; 6 when pos is outside
+    // 0..size-1; 13 when there is no block or appending fails.
+    uint32_t KeepFrom(int32_t pos);
+
+    // Logical positions of the current frame's body and start; GetIndex turns them into
+    // absolute stream offsets.
+    void SetIndex(int32_t bodyPos, int32_t framePos);
+    void SetIndex64(int64_t bodyPos, int64_t framePos);
+    void GetIndex(uint64_t& bodyOffset, uint64_t& frameOffset) const;
+
+    // Empties everything, the absolute offsets start again at 0.
+    void Reset();
+
+    // The bytes kept for the next parse (after KeepFrom).
+    const uint8_t* NextKeptData() const { return m_nextKept.Data(); }
+    uint32_t NextKeptSize() const { return m_nextKept.Size(); }
+
+    // The two contiguous parts, for scanning loops: kept = positions 0..KeptSize()-1,
+    // block = positions KeptSize()..GetSize()-1. Joins move the boundary but never change
+    // the logical content.
+    const uint8_t* KeptData() const { return m_kept.Data(); }
+    int32_t KeptSize() const { return static_cast<int32_t>(m_kept.Size()); }
+    const uint8_t* BlockData() const { return m_newBlock; }
+    int32_t BlockSize() const { return static_cast<int32_t>(m_newLength); }
+    bool HasBlock() const { return m_newBlock != nullptr; }
+
+    bool Grown() const { return m_grown; }
+    uint64_t BaseOffset() const { return m_baseOffset; }
+    const CDataBuffer& Kept() const { return m_kept; }
+
+private:
+    bool m_grown = false;
+    uint8_t* m_newBlock = nullptr;
+    uint32_t m_newLength = 0;
+    CDataBuffer m_kept;
+    CDataBuffer m_nextKept;
+    uint32_t m_consumed = 0;
+    uint64_t m_framePos = 0;
+    uint64_t m_bodyPos = 0;
+    uint64_t m_baseOffset = 0;
+};
+
+}  // namespace StreamParser
+}  // namespace Quolex

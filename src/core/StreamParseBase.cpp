@@ -1,0 +1,218 @@
+#include "core/StreamParseBase.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "core/ByteReader.h"
+#include "core/ByteSearch.h"
+#include "rodir/Log.h"
+
+namespace Quolex {
+namespace StreamParser {
+namespace {
+
+// The window of the four bytes ending at `end`; bytes before `resetAt` read as 0xFF (the
+// window's value right after a reset).
+uint32_t WindowEndingAt(const CLogicData& data, int32_t end, int32_t resetAt) {
+    uint32_t window = 0xFFFFFFFF;
+    for (int32_t q = end - 3; q <= end; ++q)
+        window = (window << 8) | (q < resetAt ? 0xFFu : data.GetByte(q));
+    return window;
+}
+
+}  // namespace
+
+// Finds the next position where an accepted window can begin: memchr (one lead byte) or a
+// two-byte search (lead and second byte) over the kept part and the block, or, for several
+// lead bytes, the nearest of their memchr hits, each remembered so that a frequent and a
+// rare lead byte together are still searched in linear time. Positions are logical and the
+// logical content never changes during a parse, so remembered answers survive joins.
+class CStreamParseBase::CandidateFinder {
+public:
+    explicit CandidateFinder(const LeadBytes& lead) : m_lead(lead) {
+        for (int k = 0; k < 4; ++k) {
+            m_found[k] = -1;
+            m_searchedFrom[k] = INT32_MAX;
+        }
+    }
+    bool Active() const { return m_lead.count > 0; }
+
+    // First candidate start >= from, or -1.
+    int32_t Next(const CLogicData& data, int32_t from, int32_t size) {
+        if (m_lead.count == 1) return NextSingle(data, from, size);
+        int32_t best = -1;
+        for (int k = 0; k < m_lead.count; ++k) {
+            if (from < m_searchedFrom[k] || (m_found[k] >= 0 && m_found[k] < from)) {
+                m_found[k] = Search(data, from, size, m_lead.bytes[k], false);
+                m_searchedFrom[k] = from;
+            }
+            if (m_found[k] >= 0 && (best < 0 || m_found[k] < best)) best = m_found[k];
+        }
+        return best;
+    }
+
+private:
+    int32_t NextSingle(const CLogicData& data, int32_t from, int32_t size) {
+        return Search(data, from, size, m_lead.bytes[0], m_lead.hasSecond);
+    }
+
+    int32_t Search(const CLogicData& data, int32_t from, int32_t size, uint8_t lead, bool pair) const {
+        const int32_t keptSize = std::min(data.KeptSize(), size);
+        if (from < keptSize) {
+            const int32_t hit = SearchSpan(data.KeptData(), 0, from, keptSize, lead, pair);
+            if (hit >= 0) return hit;
+            // A pair cut by the boundary: last kept byte and first block byte.
+            if (pair && keptSize - 1 >= from && keptSize < size && data.KeptData()[keptSize - 1] == lead &&
+                data.GetByte(keptSize) == m_lead.second)
+                return keptSize - 1;
+            from = keptSize;
+        }
+        if (from >= size) return -1;
+        return SearchSpan(data.BlockData(), keptSize, from, size, lead, pair);
+    }
+
+    // Searches logical positions from..end-1 of a span whose first byte is at spanStart.
+    int32_t SearchSpan(const uint8_t* span, int32_t spanStart, int32_t from, int32_t end, uint8_t lead,
+                       bool pair) const {
+        const size_t n = static_cast<size_t>(end - from);
+        const uint8_t* p = span + (from - spanStart);
+        const size_t at = pair ? FindBytePair(p, n, lead, m_lead.second) : FindByte(p, n, lead);
+        return at < n ? from + static_cast<int32_t>(at) : -1;
+    }
+
+    LeadBytes m_lead;
+    int32_t m_found[4];
+    int32_t m_searchedFrom[4];
+};
+
+template <typename Accept>
+int32_t CStreamParseBase::FindWindow(const CLogicData& data, int32_t from, int32_t size,
+                                     int32_t resetAt, CandidateFinder& finder, Accept accept,
+                                     uint32_t& window) {
+    // Windows that still contain reset filler, or every window when no lead bytes are
+    // known: exact byte-at-a-time test.
+    const int32_t exactEnd = finder.Active() ? std::min(size, resetAt + 3) : size;
+    if (from < exactEnd) {
+        uint32_t w = WindowEndingAt(data, from - 1, resetAt);
+        for (int32_t p = from; p < exactEnd; ++p) {
+            w = (w << 8) | data.GetByte(p);
+            if (accept(w)) {
+                window = w;
+                return p;
+            }
+        }
+    }
+    // Every later window consists of real bytes and can only be accepted when its first byte
+    // is a lead byte.
+    for (int32_t p = std::max(from, exactEnd); p < size;) {
+        const int32_t start = finder.Next(data, p - 3, size);
+        if (start < 0 || start > size - 4) return -1;
+        p = start + 3;
+        const int32_t keptSize = data.KeptSize();
+        uint32_t w;
+        if (start >= keptSize)
+            w = LoadU32BE(data.BlockData() + (start - keptSize));
+        else if (p < keptSize)
+            w = LoadU32BE(data.KeptData() + start);
+        else
+            w = WindowEndingAt(data, p, 0);
+        if (accept(w)) {
+            window = w;
+            return p;
+        }
+        ++p;
+    }
+    return -1;
+}
+
+uint32_t CStreamParseBase::ParseData(CLogicData& data, IFrameCallBack* sink) {
+    if (sink == nullptr || !data.HasBlock()) return ERR_NULL_PARAM;
+    m_sink = sink;
+    OnParseBegin();
+    const int32_t size = data.GetSize();
+    CandidateFinder finder(StartCodeLeadBytes());
+    auto match = [this](uint32_t w) { return MatchStartCode(w); };
+
+    int32_t pos = 0;
+    int32_t resetAt = 0;
+    for (;;) {
+        uint32_t window = 0;
+        const int32_t codeEnd = FindWindow(data, pos, size, resetAt, finder, match, window);
+        if (codeEnd < 0) break;
+        const int32_t framePos = codeEnd - 3;
+        int32_t resumeAt = codeEnd + 1;
+        const FrameResult result = framePos < 0 ? FrameResult::Rejected
+                                                : HandleFrame(data, framePos, size, resumeAt);
+        if (result == FrameResult::Incomplete) {
+            OnParseEnd();
+            return data.KeepFrom(framePos);
+        }
+        pos = resumeAt;
+        if (result == FrameResult::Delivered) resetAt = resumeAt;
+    }
+    OnParseEnd();
+    // Keep the last four bytes: they may begin a start code that the next block completes.
+    // With fewer than four bytes in all, keep them all.
+    if (size == 0) return ERR_SUCCESS;
+    return data.KeepFrom(std::max(size - 4, 0));
+}
+
+CStreamParseBase::FrameResult CStreamParseBase::HandleFrame(CLogicData& data, int32_t framePos,
+                                                            int32_t size, int32_t& resumeAt) {
+    FrameInfo frame;
+    ExtKXAVIFrameInfo ext;
+    ClearFrame(frame);
+    ClearExt(ext);
+    if (!ParseHeader(data, framePos, frame, ext)) return FrameResult::Incomplete;
+    if (frame.nValid == 0) VerifyFrame(data, framePos, frame, ext);
+    if (frame.nValid == kValidDamagedHeader) {
+        if (!Resync(data, framePos, frame)) return FrameResult::Incomplete;
+        uint8_t* whole = data.GetPointer(framePos, static_cast<int32_t>(frame.nFrameDataLen));
+        frame.pFrameData = whole;
+        frame.pFrameBody = whole;
+        frame.nFrameBodyLen = frame.nFrameDataLen;
+    }
+    const int64_t length = frame.nFrameDataLen;
+    if (length < 4 || length > int64_t{size} - framePos) {
+        SP_LOG_WARN("frame at %d has length %u outside the data (size %d), skipped", framePos,
+                    frame.nFrameDataLen, size);
+        return FrameResult::Rejected;
+    }
+    resumeAt = framePos + static_cast<int32_t>(length);
+
+    int64_t headerLength = 0;
+    if (frame.pFrameData != nullptr && frame.pFrameBody != nullptr) {
+        headerLength = static_cast<int64_t>(reinterpret_cast<uintptr_t>(frame.pFrameBody) -
+                                            reinterpret_cast<uintptr_t>(frame.pFrameData));
+        if (headerLength < 0 || headerLength > length) headerLength = 0;
+    }
+    data.SetIndex(framePos + static_cast<int32_t>(headerLength), framePos);
+    OutputFrame(frame, ext);
+    return FrameResult::Delivered;
+}
+
+void CStreamParseBase::OutputFrame(FrameInfo& frame, ExtKXAVIFrameInfo& ext) {
+    if (m_sink != nullptr) m_sink->OnFrame(&frame, &ext);
+}
+
+int32_t CStreamParseBase::GetLengthToCode(int32_t framePos, uint32_t /*code*/, int32_t codeEndPos,
+                                          FrameInfo& frame) {
+    const int32_t length = codeEndPos - 3 - framePos;
+    frame.nFrameDataLen = static_cast<uint32_t>(length);
+    return length;
+}
+
+bool CStreamParseBase::Resync(CLogicData& data, int32_t framePos, FrameInfo& frame) {
+    CandidateFinder finder(StartCodeLeadBytes());
+    auto isCode = [this](uint32_t w) { return IsStartCode(w); };
+    uint32_t window = 0;
+    const int32_t from = framePos + 4;
+    const int32_t codeEnd = FindWindow(data, from, data.GetSize(), from, finder, isCode, window);
+    if (codeEnd < 0) return false;
+    GetLengthToCode(framePos, window, codeEnd, frame);
+    return true;
+}
+
+}  // namespace StreamParser
+}  // namespace Quolex

@@ -1,0 +1,69 @@
+// Base of the container parsers that find frames by a 4-byte start code.
+//
+// ParseData scans the logical input with a 32-bit window. At each window the derived class
+// accepts (MatchStartCode), ParseHeader fills the frame record (false: the frame is not
+// complete yet, everything from its start is kept), VerifyFrame checks it, a damaged header
+// (nValid 2) is re-measured by Resync up to the next start code, and the frame is delivered
+// through OutputFrame. Scanning resumes right after the frame. At the end the last four
+// scanned bytes are kept, so a start code cut by the block boundary is found next time.
+//
+// Speed: a parser that names the bytes its start codes can begin with (StartCodeLeadBytes)
+// is scanned with memchr over the contiguous parts of the input, testing the exact window
+// only where a lead byte stands. Results are identical to the byte-at-a-time window.
+#pragma once
+
+#include <cstdint>
+
+#include "core/StreamAnalzyer.h"
+
+namespace Quolex {
+namespace StreamParser {
+
+class CStreamParseBase : public IStreamAnalzyer {
+public:
+    uint32_t ParseData(CLogicData& data, IFrameCallBack* sink) override;
+
+protected:
+    // Up to four bytes that every window accepted by MatchStartCode or IsStartCode begins
+    // with (its most significant byte). A parser that names none is scanned one byte at a
+    // time.
+    // With hasSecond, every accepted window also has `second` as its second byte (e.g.
+    // 00 00 for MPEG start codes), which lets the search skip far more of typical data.
+    struct LeadBytes {
+        uint8_t count = 0;
+        uint8_t bytes[4] = {0, 0, 0, 0};
+        bool hasSecond = false;
+        uint8_t second = 0;
+    };
+    virtual LeadBytes StartCodeLeadBytes() const { return {}; }
+
+    virtual bool MatchStartCode(uint32_t window) = 0;
+    virtual bool ParseHeader(CLogicData& data, int32_t framePos, FrameInfo& frame,
+                             ExtKXAVIFrameInfo& ext) = 0;
+    virtual void VerifyFrame(CLogicData& data, int32_t framePos, FrameInfo& frame,
+                             ExtKXAVIFrameInfo& ext) = 0;
+    virtual bool IsStartCode(uint32_t window) = 0;
+    virtual void OutputFrame(FrameInfo& frame, ExtKXAVIFrameInfo& ext);
+    virtual void OnParseBegin() {}
+    // Length from the frame start to the first byte of the start code that ends at codeEndPos.
+    virtual int32_t GetLengthToCode(int32_t framePos, uint32_t code, int32_t codeEndPos,
+                                    FrameInfo& frame);
+    virtual void OnParseEnd() {}
+    // Measures a frame with a damaged header up to the next start code; false when the end
+    // of the data comes first.
+    virtual bool Resync(CLogicData& data, int32_t framePos, FrameInfo& frame);
+
+    IFrameCallBack* m_sink = nullptr;
+    uint32_t m_matchedStartCode = 0;
+
+private:
+    class CandidateFinder;
+    enum class FrameResult { Delivered, Incomplete, Rejected };
+    template <typename Accept>
+    static int32_t FindWindow(const CLogicData& data, int32_t from, int32_t size, int32_t resetAt,
+                              CandidateFinder& finder, Accept accept, uint32_t& window);
+    FrameResult HandleFrame(CLogicData& data, int32_t framePos, int32_t size, int32_t& resumeAt);
+};
+
+}  // namespace StreamParser
+}  // namespace Quolex

@@ -1,0 +1,130 @@
+#include "core/LogicData.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace Quolex {
+namespace StreamParser {
+namespace {
+
+std::vector<uint8_t> Iota(size_t n, uint8_t first = 0) {
+    std::vector<uint8_t> v(n);
+    std::iota(v.begin(), v.end(), first);
+    return v;
+}
+
+// Sets up a logical input of `kept` bytes kept from an earlier call followed by `block`.
+void Prepare(CLogicData& data, std::vector<uint8_t>& earlier, size_t keepFrom, std::vector<uint8_t>& block) {
+    ASSERT_EQ(data.Reserve(), 0u);
+    ASSERT_EQ(data.SetData(earlier.data(), static_cast<uint32_t>(earlier.size())), 0u);
+    ASSERT_EQ(data.KeepFrom(static_cast<int32_t>(keepFrom)), 0u);
+    ASSERT_EQ(data.SetData(block.data(), static_cast<uint32_t>(block.size())), 0u);
+}
+
+TEST(LogicData, GetPointerReturnsBlockOrKeptOrJoins) {
+    CLogicData data;
+    std::vector<uint8_t> earlier = Iota(10);       // keeps 6..9
+    std::vector<uint8_t> block = Iota(8, 10);      // logical 4..11 = 10..17
+    Prepare(data, earlier, 6, block);
+    ASSERT_EQ(data.GetSize(), 12);
+    EXPECT_EQ(data.KeptSize(), 4);
+
+    EXPECT_EQ(data.GetPointer(5, 3), block.data() + 1);  // wholly in the block: no copy
+    const uint8_t* kept = data.GetPointer(1, 2);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept[0], 7);
+
+    const uint8_t* joined = data.GetPointer(2, 5);  // 8 9 | 10 11 12
+    ASSERT_NE(joined, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(joined, joined + 5), std::vector<uint8_t>({8, 9, 10, 11, 12}));
+    // Exactly the three needed block bytes moved; the logical content is unchanged.
+    EXPECT_EQ(data.KeptSize(), 7);
+    EXPECT_EQ(data.BlockSize(), 5);
+    EXPECT_EQ(data.GetSize(), 12);
+    for (int32_t i = 0; i < 12; ++i) EXPECT_EQ(data.GetByte(i), 6 + i);
+    EXPECT_EQ(data.GetPointer(7, 5), block.data() + 3);
+}
+
+TEST(LogicData, OutOfRangeAccessGivesNothing) {
+    CLogicData data;
+    std::vector<uint8_t> earlier = Iota(4);
+    std::vector<uint8_t> block = Iota(4, 4);
+    Prepare(data, earlier, 2, block);
+    EXPECT_EQ(data.GetPointer(-1, 1), nullptr);
+    EXPECT_EQ(data.GetPointer(0, 7), nullptr);
+    EXPECT_EQ(data.GetPointer(5, 2), nullptr);
+    EXPECT_EQ(data.GetPointer(2, -1), nullptr);
+    EXPECT_NE(data.GetPointer(6, 0), nullptr);
+    EXPECT_EQ(data.GetByte(6), 0);
+    EXPECT_EQ(data.GetByte(-1), 0);
+    uint16_t value = 0;
+    EXPECT_TRUE(data.ReadU16BE(1, value));
+    EXPECT_EQ(value, 0x0304);
+    EXPECT_FALSE(data.ReadU16BE(5, value));
+    EXPECT_EQ(data.KeepFrom(6), 6u);
+    EXPECT_EQ(data.KeepFrom(-1), 6u);
+}
+
+TEST(LogicData, WithoutBlockNothingIsReadable) {
+    CLogicData data;
+    ASSERT_EQ(data.Reserve(), 0u);
+    EXPECT_EQ(data.SetData(nullptr, 4), 13u);
+    EXPECT_EQ(data.GetPointer(0, 0), nullptr);
+    EXPECT_EQ(data.GetByte(0), 0);
+    EXPECT_EQ(data.KeepFrom(0), 13u);
+}
+
+TEST(LogicData, KeepFromInKeptPartTakesTheWholeBlock) {
+    CLogicData data;
+    std::vector<uint8_t> earlier = Iota(6);  // keeps 3 4 5
+    std::vector<uint8_t> block = {6, 7};
+    Prepare(data, earlier, 3, block);
+    ASSERT_EQ(data.KeepFrom(1), 0u);
+    EXPECT_EQ(std::vector<uint8_t>(data.NextKeptData(), data.NextKeptData() + data.NextKeptSize()),
+              std::vector<uint8_t>({4, 5, 6, 7}));
+}
+
+TEST(LogicData, IndexOffsetsAdvanceByConsumedBytes) {
+    CLogicData data;
+    ASSERT_EQ(data.Reserve(), 0u);
+    std::vector<uint8_t> block(100, 0xAA);
+    uint64_t body = 0, frame = 0;
+    for (int call = 0; call < 3; ++call) {
+        ASSERT_EQ(data.SetData(block.data(), 100), 0u);
+        data.SetIndex(10, 5);
+        data.GetIndex(body, frame);
+        // Each call keeps the last 20 bytes, so logical 0 moves by size - 20 each time.
+        const uint64_t base = call == 0 ? 0 : 80 + (call - 1) * 100;
+        EXPECT_EQ(frame, base + 5);
+        EXPECT_EQ(body, base + 10);
+        ASSERT_EQ(data.KeepFrom(data.GetSize() - 20), 0u);
+    }
+    data.SetIndex64(-1, 7);
+    data.GetIndex(body, frame);
+    EXPECT_EQ(body, 180u + 10u);
+    EXPECT_EQ(frame, 180u + 7u);
+    data.Reset();
+    data.GetIndex(body, frame);
+    EXPECT_EQ(frame, 0u);
+    EXPECT_FALSE(data.HasBlock());
+}
+
+TEST(LogicData, JoinKeepsEarlierPointersAliveThroughOneGrowth) {
+    CLogicData data;
+    std::vector<uint8_t> earlier(16384, 0x11);
+    std::vector<uint8_t> block(40000, 0x22);
+    Prepare(data, earlier, 0, block);  // kept is full: any join must grow it
+    const uint8_t* first = data.GetPointer(0, 16);
+    ASSERT_NE(first, nullptr);
+    const uint8_t* joined = data.GetPointer(16000, 1000);
+    ASSERT_NE(joined, nullptr);
+    EXPECT_TRUE(data.Grown());
+    EXPECT_EQ(data.Kept().PreviousData(), first);  // the replaced storage is still allocated
+    EXPECT_EQ(first[0], 0x11);
+    EXPECT_EQ(joined[999], 0x22);
+}
+
+}  // namespace
+}  // namespace StreamParser
+}  // namespace Quolex
