@@ -1,0 +1,29 @@
+// Interface of the elementary-stream (codec header) parsers. Container parsers hand them a
+// whole frame's coded data to fill the picture fields of the frame record, or a payload
+// piece to ask whether it begins a new picture and whether it carries picture data.
+#pragma once
+
+#include <cstdint>
+
+#include "core/FrameInfo.h"
+
+namespace Quolex {
+namespace StreamParser {
+
+class CESParser {
+public:
+    virtual ~CESParser() = default;
+    // Parses one whole frame and fills nFrameSubType, nWidth, nHeight, nFrameRate and
+    // nPicStructure (what the codec provides) of the record.
+    virtual int32_t ParseFrameInfo(const uint8_t* data, uint32_t length, FrameInfo& frame) = 0;
+    // Sub-type of the first picture header: 0 I, 1 P, 2 B, or -1.
+    virtual int32_t GetFrameSubType(const uint8_t* data, uint32_t length) = 0;
+    virtual uint32_t GetEncodeType() = 0;
+    // True when the data holds coded picture data.
+    virtual bool HasPicture(const uint8_t* data, uint32_t length) = 0;
+    // True when the data begins a new picture (access unit).
+    virtual bool IsFrameStart(const uint8_t* data, uint32_t length) = 0;
+};
+
+}  // namespace StreamParser
+}  // namespace Quolex
