@@ -10,6 +10,13 @@
 namespace Quolex {
 namespace StreamParser {
 
+// Picture size answered by the direct picture-size queries of the H.264, H.265, MPEG-4 and
+// JPEG parsers: bool GetPicSize(const uint8_t* data, uint32_t length, PicSize& size).
+struct PicSize {
+    int32_t nWidth = 0;
+    int32_t nHeight = 0;
+};
+
 class CESParser {
 public:
     virtual ~CESParser() = default;

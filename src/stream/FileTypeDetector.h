@@ -11,6 +11,11 @@ namespace StreamParser {
 
 class CFileTypeDetector {
 public:
+    // A factory consulted before the built-in table (tests register parsers of their own
+    // through it). Null removes it. Set it before parsers are created; not synchronised.
+    using StreamParserFactory = IStreamAnalzyer* (*)(uint32_t streamType);
+    static void SetExtraStreamParserFactory(StreamParserFactory factory);
+
     // Examines the probe input; returns the stream type or 0 while undecided. Trims the
     // probe input as detection requires.
     uint32_t Probe(CLogicData& probe);
