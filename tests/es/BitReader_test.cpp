@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "support/BitWriter.h"
+
 namespace Quolex {
 namespace StreamParser {
 namespace {
@@ -44,6 +46,20 @@ TEST(BitReader, ExpGolomb) {
     EXPECT_EQ(corrupt.ReadUE(), 0xFFFFFFFFu);
     BitReader empty(nullptr, 0);
     EXPECT_EQ(empty.ReadUE(), 0u);  // all ones: the first bit ends the code
+}
+
+TEST(BitReader, ReadsWhatTheTestWriterWrites) {
+    Testing::BitWriter writer;
+    writer.Bits(5, 3).UE(0).UE(41).SE(-17).SE(9).Bits(0xDEADBEEF, 32).UE(65535);
+    BitReader reader(writer.bytes().data(), writer.bytes().size());
+    EXPECT_EQ(reader.Read(3), 5u);
+    EXPECT_EQ(reader.ReadUE(), 0u);
+    EXPECT_EQ(reader.ReadUE(), 41u);
+    EXPECT_EQ(reader.ReadSE(), -17);
+    EXPECT_EQ(reader.ReadSE(), 9);
+    EXPECT_EQ(reader.Read(32), 0xDEADBEEFu);
+    EXPECT_EQ(reader.ReadUE(), 65535u);
+    EXPECT_EQ(reader.BitPosition(), writer.bitCount());
 }
 
 TEST(BitReader, AlignToByte) {
