@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 
@@ -70,6 +71,33 @@ TEST(Crc16, ArcCheckValues) {
     // Feeding in two pieces continues from the first piece's value.
     uint16_t part = Utils::crc16(0, reinterpret_cast<const uint8_t*>(check), 4);
     EXPECT_EQ(Utils::crc16(part, reinterpret_cast<const uint8_t*>(check) + 4, 5), 0xBB3D);
+}
+
+}  // namespace
+}  // namespace Rodir
+}  // namespace Quolex
+
+namespace Quolex {
+namespace Rodir {
+namespace {
+
+TEST(LogConcurrency, LinesFromManyThreadsAllReachTheSink) {
+    std::atomic<int> lines{0};
+    setLogSink([&lines](const LogRecord& record) {
+        if (record.message.find("worker line") != std::string::npos) ++lines;
+    });
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([t] {
+            for (int i = 0; i < 200; ++i) {
+                setLastError(t);
+                SP_LOG_INFO("worker line %d", i);
+                EXPECT_EQ(getLastError(), t);
+            }
+        });
+    for (auto& worker : workers) worker.join();
+    setLogSink(nullptr);
+    EXPECT_EQ(lines.load(), 800);
 }
 
 }  // namespace
