@@ -60,7 +60,7 @@ bool CLogicData::ReadU16BE(int32_t pos, uint16_t& out) {
 
 uint32_t CLogicData::KeepFrom(int32_t pos) {
     if (m_newBlock == nullptr) return ERR_NO_MEMORY;
-    if (pos < 0 || pos >= GetSize()) return ERR_NULL_PARAM;
+    if (pos < 0 || pos > GetSize()) return ERR_NULL_PARAM;
     m_nextKept.Clear();
     const int32_t keptSize = static_cast<int32_t>(m_kept.Size());
     uint32_t result;

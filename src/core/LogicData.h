@@ -46,8 +46,8 @@ public:
 
     bool ReadU16BE(int32_t pos, uint16_t& out);
 
-    // Keeps the bytes from pos to the end for the next parse. 0; 6 when pos is outside
-    // 0..size-1; 13 when there is no block or appending fails.
+    // Keeps the bytes from pos to the end for the next parse (pos == size keeps nothing).
+    // 0; 6 when pos is outside 0..size; 13 when there is no block or appending fails.
     uint32_t KeepFrom(int32_t pos);
 
     // Logical positions of the current frame's body and start; GetIndex turns them into

@@ -153,9 +153,11 @@ uint32_t CStreamParseBase::ParseData(CLogicData& data, IFrameCallBack* sink) {
     }
     OnParseEnd();
     // Keep the last four bytes: they may begin a start code that the next block completes.
-    // With fewer than four bytes in all, keep them all.
+    // With fewer than four bytes in all, keep them all; never keep bytes of a frame already
+    // delivered, or the next call would scan them again and could find a start code inside
+    // it that a single large block would never have shown.
     if (size == 0) return ERR_SUCCESS;
-    return data.KeepFrom(std::max(size - 4, 0));
+    return data.KeepFrom(std::max({size - 4, resetAt, 0}));
 }
 
 CStreamParseBase::FrameResult CStreamParseBase::HandleFrame(CLogicData& data, int32_t framePos,

@@ -62,8 +62,10 @@ TEST(LogicData, OutOfRangeAccessGivesNothing) {
     EXPECT_TRUE(data.ReadU16BE(1, value));
     EXPECT_EQ(value, 0x0304);
     EXPECT_FALSE(data.ReadU16BE(5, value));
-    EXPECT_EQ(data.KeepFrom(6), 6u);
+    EXPECT_EQ(data.KeepFrom(7), 6u);
     EXPECT_EQ(data.KeepFrom(-1), 6u);
+    EXPECT_EQ(data.KeepFrom(6), 0u);  // the end: keeps nothing
+    EXPECT_EQ(data.NextKeptSize(), 0u);
 }
 
 TEST(LogicData, WithoutBlockNothingIsReadable) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "support/TestStreamParser.h"
@@ -114,11 +116,11 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"FrameSplitOverTwoBlocks",
                   {{0x00, 0x00, 0x01, 0xF0, 0xA5, 0x00}, {0x03, 0x10, 0x20, 0x30}},
                   1,
-                  {0x03, 0x10, 0x20, 0x30}},
+                  {}},
         BlockCase{"StartCodeSplitOverTwoBlocks",
                   {{0x55, 0x00, 0x00}, {0x01, 0xF0, 0xA5, 0x00, 0x00, 0x99}},
                   1,
-                  {0xA5, 0x00, 0x00, 0x99}},
+                  {0x99}},
         BlockCase{"IncompleteFrameIsKeptWhole",
                   {{0x99, 0x00, 0x00, 0x01, 0xF0, 0xA5, 0x00, 0x09, 0x01}},
                   0,
@@ -130,6 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"DamagedHeaderMeasuredToNextCode",
                   {{0x00, 0x00, 0x01, 0xF0, 0x00, 0x12, 0x00, 0x00, 0x01, 0xF0, 0xA5, 0x00, 0x00}},
                   2,
+                  {}},
+        // A frame whose last bytes plus the next block form a start code: a single block
+        // never sees that code, so a split must not either.
+        BlockCase{"TailOfDeliveredFrameIsNotScannedAgain",
+                  {{0x00, 0x00, 0x01, 0xF0, 0xA5, 0x00, 0x02, 0x00, 0x00}, {0x01, 0xF0, 0xA5, 0x00, 0x00}},
+                  1,
                   {0xF0, 0xA5, 0x00, 0x00}}),
     [](const testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
 
@@ -165,6 +173,32 @@ TEST(StreamParseBase, MissingSinkOrBlockIsRejected) {
     uint8_t byte = 0;
     ASSERT_EQ(data.SetData(&byte, 1), 0u);
     EXPECT_EQ(parser.ParseData(data, nullptr), 6u);
+}
+
+}  // namespace
+}  // namespace StreamParser
+}  // namespace Quolex
+
+namespace Quolex {
+namespace StreamParser {
+namespace {
+
+// Inputs the scan fuzz target once found: first byte = number of block sizes, then the sizes
+// (each n gives 1 + 3n bytes), then the stream.
+TEST(StreamParseBase, FuzzRegressions) {
+    for (const char* name : {"scan-rescanned-frame-tail.bin"}) {
+        std::ifstream file(std::string(SP_TEST_DATA_DIR) + "/regress/" + name, std::ios::binary);
+        ASSERT_TRUE(file) << name;
+        const std::vector<uint8_t> input((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(input.empty());
+        const size_t sizeCount = input[0] % 16;
+        ASSERT_GE(input.size(), 1 + sizeCount);
+        std::vector<size_t> split;
+        for (size_t i = 0; i < sizeCount; ++i) split.push_back(1 + input[1 + i] * 3u);
+        const std::vector<uint8_t> stream(input.begin() + 1 + static_cast<long>(sizeCount), input.end());
+        const auto whole = Testing::ParseInBlocks(stream, {stream.size()}, Testing::LeadMode::None);
+        EXPECT_EQ(Testing::ParseInBlocks(stream, split, Testing::LeadMode::Pair), whole) << name;
+    }
 }
 
 }  // namespace
