@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/CaseName.h"
 #include "support/TestParserFactory.h"
 #include "support/TestStreamParser.h"
 
@@ -162,6 +163,7 @@ struct NoParserCase {
     uint32_t type;
     uint32_t expected;
 };
+void PrintTo(const NoParserCase& c, std::ostream* os) { *os << Testing::CaseName(c.intent); }
 class StreamAnalyzerNoParserTest : public StreamAnalyzerTest, public ::testing::WithParamInterface<NoParserCase> {};
 
 TEST_P(StreamAnalyzerNoParserTest, EveryParseFailsAndInputAccumulates) {
@@ -186,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NoParserCase{"type still unknown", 0, ERR_TYPE_NOT_DETECTED},
                       NoParserCase{"file-only type has no stream parser", kFileOnlyType, ERR_STREAM_TYPE},
                       NoParserCase{"container parser fails to start", kFailingInitType, ERR_NO_MEMORY}),
-    [](const auto& info) { return std::to_string(info.param.type); });
+    [](const auto& info) { return Testing::CaseName(info.param.intent); });
 
 TEST_F(StreamAnalyzerTest, UndetectedInputBeyond4MiBKeepsOnlyItsLast4BytesAndRestartsTheProbe) {
     NeverDetectingFront front;
@@ -310,6 +312,7 @@ struct KeyCase {
     std::vector<KeyCall> calls;
     std::vector<std::pair<uint32_t, std::string>> handedOver;  // at the next ParseData
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << Testing::CaseName(c.intent); }
 class StreamAnalyzerKeyTest : public StreamAnalyzerTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(StreamAnalyzerKeyTest, PendingKeyReachesTheParserAtTheNextParse) {
@@ -338,7 +341,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"invalid keys leave nothing pending",
                 {{8, nullptr, 4, 6}, {8, "ab", 0, 6}, {8, "ab", 0x80000000u, 6}, {3, "ab", 2, 6}},
                 {}},
-        KeyCase{"a refused kind does not cancel a pending key", {{8, "ab", 2, 0}, {3, "zz", 2, 6}}, {{8, "ab"}}}));
+        KeyCase{"a refused kind does not cancel a pending key", {{8, "ab", 2, 0}, {3, "zz", 2, 6}}, {{8, "ab"}}}),
+    [](const auto& info) { return Testing::CaseName(info.param.intent); });
 
 TEST_F(StreamAnalyzerTest, KeyGivenBeforeTheParserExistsIsHandedOverBeforeItsFirstParse) {
     auto front = Make(kRecordingType);
@@ -393,6 +397,7 @@ struct KeyRecordCase {
     std::vector<KeyEvent> events;
     std::vector<Attached> expected;  // per frame queued after the last call
 };
+void PrintTo(const KeyRecordCase& c, std::ostream* os) { *os << Testing::CaseName(c.intent); }
 class StreamAnalyzerKeyRecordTest : public StreamAnalyzerTest, public ::testing::WithParamInterface<KeyRecordCase> {};
 
 TEST_P(StreamAnalyzerKeyRecordTest, FramesGetTheirKeyFrameRecord) {
@@ -457,7 +462,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyRecordCase{"negative sequence numbers are ordered as signed",
                       {Deliver(KxavFrame(-5, 0), Record(1, static_cast<uint32_t>(-5))), Deliver(KxavFrame(3, 0), Record(2, 3)),
                        Deliver(KxavFrame(-1, 1), Record(0, 0))},
-                      {{1, 0}, {2, 0}, {1, 0}}}));
+                      {{1, 0}, {2, 0}, {1, 0}}}),
+    [](const auto& info) { return Testing::CaseName(info.param.intent); });
 
 TEST_F(StreamAnalyzerTest, KeyFrameWithoutExtensionRecordFilesAZeroRecord) {
     auto front = Make(kTestType);
@@ -483,6 +489,7 @@ struct MarkCase {
     uint8_t value;
     bool fieldsCleared;
 };
+void PrintTo(const MarkCase& c, std::ostream* os) { *os << Testing::CaseName(c.intent); }
 class StreamAnalyzerMarkTest : public StreamAnalyzerTest, public ::testing::WithParamInterface<MarkCase> {};
 
 TEST_P(StreamAnalyzerMarkTest, DecryptedFrameStopsAnnouncingEncryption) {
@@ -521,7 +528,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MarkCase{"a huge mark position does not wrap", STREAM_TYPE_KXAV, 8, 1, 0xFFFFFFFFu, -1, 0, true},
                       MarkCase{"not decrypted: left as it is", STREAM_TYPE_KXAV, 1, 0, 3, -1, 0, false},
                       MarkCase{"another encryption kind: left as it is", STREAM_TYPE_KXAV, 3, 1, 3, -1, 0, false},
-                      MarkCase{"another container: left as it is", kTestType, 1, 1, 3, -1, 0, false}));
+                      MarkCase{"another container: left as it is", kTestType, 1, 1, 3, -1, 0, false}),
+    [](const auto& info) { return Testing::CaseName(info.param.intent); });
 
 TEST_F(StreamAnalyzerTest, DecryptionMarkWithoutFrameDataWritesNothing) {
     auto front = Make(kTestType);
