@@ -183,12 +183,13 @@ uint32_t CStreamAnalyzer::GetOneFrame(FrameInfo& frame, ExtKXAVIFrameInfo& ext) 
 
 void CStreamAnalyzer::AttachKeyRecord(const FrameInfo& frame, ExtKXAVIFrameInfo& ext) const {
     if (frame.nFrameType != FRAME_TYPE_VIDEO || m_keyRecords.empty()) return;
+    const int32_t sequence = frame.nFrameSeq;  // the map takes keys by reference: no packed field
     if (TakesOwnRecord(frame.nFrameSubType)) {
-        const auto it = m_keyRecords.find(frame.nFrameSeq);
+        const auto it = m_keyRecords.find(sequence);
         if (it != m_keyRecords.end()) ext = it->second;
         return;
     }
-    auto it = m_keyRecords.lower_bound(frame.nFrameSeq);
+    auto it = m_keyRecords.lower_bound(sequence);
     if (it == m_keyRecords.begin()) return;
     --it;
     ext = it->second;

@@ -41,8 +41,10 @@ std::vector<std::vector<uint8_t>> Drain(CStreamAnalyzer& front) {
     std::vector<std::vector<uint8_t>> frames;
     FrameInfo frame;
     ExtKXAVIFrameInfo ext;
-    while (front.GetOneFrame(frame, ext) == ERR_SUCCESS)
-        frames.emplace_back(frame.pFrameData, frame.pFrameData + frame.nFrameDataLen);
+    while (front.GetOneFrame(frame, ext) == ERR_SUCCESS) {
+        const uint8_t* data = frame.pFrameData;
+        frames.emplace_back(data, data + frame.nFrameDataLen);
+    }
     return frames;
 }
 
@@ -239,9 +241,9 @@ TEST_F(StreamAnalyzerTest, FlushNeedsAParserAndAppendsToTheQueue) {
     ASSERT_EQ(front->GetOneFrame(frame, ext), ERR_SUCCESS);
     EXPECT_EQ(front->FlushBuffer(), ERR_SUCCESS);
     ASSERT_EQ(front->GetOneFrame(frame, ext), ERR_SUCCESS);
-    EXPECT_EQ(frame.nFrameSeq, 1);  // the untaken parsed frame is still there
+    EXPECT_EQ(+frame.nFrameSeq, 1);  // the untaken parsed frame is still there
     ASSERT_EQ(front->GetOneFrame(frame, ext), ERR_SUCCESS);
-    EXPECT_EQ(frame.nFrameSeq, 9999);
+    EXPECT_EQ(+frame.nFrameSeq, 9999);
     EXPECT_EQ(front->GetOneFrame(frame, ext), ERR_LIST_EMPTY);
 }
 
@@ -474,7 +476,7 @@ TEST_F(StreamAnalyzerTest, KeyFrameWithoutExtensionRecordFilesAZeroRecord) {
     FrameInfo frame;
     ExtKXAVIFrameInfo ext = Record(-1, 0);
     ASSERT_EQ(front->GetOneFrame(frame, ext), ERR_SUCCESS);
-    EXPECT_EQ(ext.nFogThMode, 0);
+    EXPECT_EQ(+ext.nFogThMode, 0);
 }
 
 // ---- Decryption mark ----
@@ -513,8 +515,8 @@ TEST_P(StreamAnalyzerMarkTest, DecryptedFrameStopsAnnouncingEncryption) {
     std::vector<uint8_t> expected(64, 0x5A);
     if (c.written >= 0) expected[kFrameAt + c.written] = c.value;
     EXPECT_EQ(buffer, expected);
-    EXPECT_EQ(out.nEncryptType, c.fieldsCleared ? 0u : c.encryptType);
-    EXPECT_EQ(out.nEncryptLen, c.fieldsCleared ? 0u : 100u);
+    EXPECT_EQ(+out.nEncryptType, c.fieldsCleared ? 0u : c.encryptType);
+    EXPECT_EQ(+out.nEncryptLen, c.fieldsCleared ? 0u : 100u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -541,7 +543,7 @@ TEST_F(StreamAnalyzerTest, DecryptionMarkWithoutFrameDataWritesNothing) {
     FrameInfo out;
     ExtKXAVIFrameInfo ext;
     ASSERT_EQ(front->GetOneFrame(out, ext), ERR_SUCCESS);
-    EXPECT_EQ(out.nEncryptType, 0u);
+    EXPECT_EQ(+out.nEncryptType, 0u);
 }
 
 }  // namespace
