@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/AllocationCounter.h"
 #include "support/CaseName.h"
 #include "support/TestParserFactory.h"
 #include "support/TestStreamParser.h"
@@ -141,6 +142,25 @@ TEST_F(StreamAnalyzerTest, FramesNotTakenBeforeTheNextParseAreDropped) {
     const auto got = Drain(*front);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], second);
+}
+
+TEST_F(StreamAnalyzerTest, SteadyParsingReusesTheQueueWithoutAllocating) {
+    auto front = Make(kTestType);
+    std::vector<uint8_t> block = Frames(8);
+    for (int warmUp = 0; warmUp < 2; ++warmUp) {
+        ASSERT_EQ(front->ParseData(block.data(), static_cast<uint32_t>(block.size())), ERR_SUCCESS);
+        Drain(*front);
+    }
+    Quolex::Testing::AllocationScope scope;
+    FrameInfo frame;
+    ExtKXAVIFrameInfo ext;
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(front->ParseData(block.data(), static_cast<uint32_t>(block.size())), ERR_SUCCESS);
+        int taken = 0;
+        while (front->GetOneFrame(frame, ext) == ERR_SUCCESS) ++taken;
+        EXPECT_EQ(taken, 8);
+    }
+    EXPECT_EQ(scope.Count(), 0u);
 }
 
 TEST_F(StreamAnalyzerTest, EmptyQueueGives14AndLeavesTheOutputsAlone) {
