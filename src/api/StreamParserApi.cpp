@@ -4,7 +4,6 @@
 // thrown below) becomes 13, or handle 0 for the creating functions.
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "StreamParser.h"
 #include "api/HandleMgr.h"
@@ -107,8 +106,7 @@ uint32_t WithStream(SP_HANDLE handle, Call call) {
 
 SP_HANDLE CreateStream(uint32_t streamType, uint32_t bufferSize) {
     try {
-        std::unique_ptr<CStreamAnalyzer> stream(new (std::nothrow) CStreamAnalyzer(bufferSize));
-        if (!stream) return 0;
+        auto stream = std::make_unique<CStreamAnalyzer>(bufferSize);  // bad_alloc: handle 0
         stream->SetType(streamType);
         if (stream->Initialize() != ERR_SUCCESS) return 0;
         const uint32_t slot = Table().Register(stream.get(), CHandleMgr::KIND_STREAM);
