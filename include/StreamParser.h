@@ -274,6 +274,126 @@ static_assert(sizeof(SP_FRAME_INFO) == 320, "SP_FRAME_INFO must be 320 bytes");
 _Static_assert(sizeof(SP_FRAME_INFO) == 320, "SP_FRAME_INFO must be 320 bytes");
 #endif
 
+/// Parameter record of SP_SetParam / SP_GetParam with parameter type 0 (RTP streams).
+/// 48 bytes; each field maps to one parameter of the RTP parser.
+typedef struct SP_RTP_PARAM {
+    uint32_t nReserved;          /* 0: not used by the library */
+    uint32_t nEncodeType;        /* 4: "rtp_encode_type" */
+    uint32_t nPayloadType;       /* 8: "rtp_payload_type" */
+    uint32_t nAudioSample;       /* 12: "rtp_audio_sample" */
+    uint32_t nAudioChannels;     /* 16: "rtp_audio_channels" */
+    uint32_t nChannelCount;      /* 20: "rtp_channel_count" */
+    uint32_t nChannelId;         /* 24: "rtp_channel_id" */
+    uint32_t nDiscardFlag;       /* 28: "rtp_discard_flag" */
+    uint32_t nAudioPayloadType;  /* 32: "rtp_audio_payload_type" */
+    uint32_t nAudioEncodeType;   /* 36: "rtp_audio_encode_type" */
+    uint32_t nDeinterlace;       /* 40: "rtp_deinter_lace" */
+    uint32_t nFrameRate;         /* 44: "rtp_frame_rate" */
+} SP_RTP_PARAM;
+
+#if defined(__cplusplus)
+static_assert(sizeof(SP_RTP_PARAM) == 48, "SP_RTP_PARAM must be 48 bytes");
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+_Static_assert(sizeof(SP_RTP_PARAM) == 48, "SP_RTP_PARAM must be 48 bytes");
+#endif
+
+/// Parameter type of SP_SetParam / SP_GetParam that carries an SP_RTP_PARAM record.
+enum { SP_PARAM_RTP = 0 };
+
+/// Parse-type bits of SP_GetParseType.
+enum { SP_PARSE_TYPE_STREAM = 1, SP_PARSE_TYPE_FILE = 2 };
+
+/* ---- Library and errors ---- */
+
+/// The library's version text, "major.minor.revision.build". Constant, owned by the library.
+SP_API const char* SP_GetVersion(void);
+
+/// Sets the module whose directory is searched for libraries loaded at run time.
+/// @param pLibraryInfo caller record whose second pointer-sized member is the module handle
+///        (any address inside that module); null does nothing.
+/// @return 0.
+SP_API uint32_t SP_LoadLibrary(const void* pLibraryInfo);
+
+/// Does nothing. @return 0.
+SP_API uint32_t SP_ReleaseLibrary(void);
+
+/// The last error recorded by the object behind a stream or file handle.
+/// @return the object's last error code, or 1 when the handle is not in use.
+SP_API uint32_t SP_GetLastError(SP_HANDLE handle);
+
+/// The text of an error code. Codes outside 0..17 give "Unknown error!".
+/// @param ppText receives a constant string owned by the library.
+/// @return 0, or 6 when ppText is null.
+SP_API uint32_t SP_ErrorToString(uint32_t errorCode, const char** ppText);
+
+/// Which parsers exist for a stream type: SP_PARSE_TYPE_STREAM and/or SP_PARSE_TYPE_FILE bits,
+/// 0 for none. Needs no handle.
+/// @return 0, or 6 when pParseType is null.
+SP_API uint32_t SP_GetParseType(uint32_t streamType, uint32_t* pParseType);
+
+/* ---- Stream parser ---- */
+
+/// Creates a stream parser that finds the stream type from the data.
+/// @param bufferSize kept for the caller's information; the input buffers size themselves.
+/// @return the handle, or 0 on failure.
+SP_API SP_HANDLE SP_CreateStreamParser(uint32_t bufferSize);
+
+/// Creates a stream parser for a known stream type (SP_STREAM_TYPE_*; 0 = find it from the
+/// data). @return the handle, or 0 on failure.
+SP_API SP_HANDLE SP_CreateStreamParserEx(uint32_t streamType, uint32_t bufferSize);
+
+/// Parses the next block of the stream. Frames not taken since the previous call are dropped.
+/// The block is not copied: keep it alive and unchanged until the next SP_ParseData or
+/// SP_ClearBuffer on the handle, since frames and kept input may point into it (the library may
+/// also rewrite the encryption mark of a decrypted frame in it).
+/// @return 0; 15 while the stream type is still unknown (the data is kept, up to 4 MiB);
+///         3 for a type without a stream parser; 13 for a null block or exhausted memory;
+///         1 for an invalid handle.
+SP_API uint32_t SP_ParseData(SP_HANDLE handle, unsigned char* pData, uint32_t length);
+
+/// Takes the next frame found by the last SP_ParseData (or SP_FlushBuffer).
+/// @return 0 with *pFrame filled; 14 when no frame is waiting (the fields the library writes
+///         are then all zero); 6 when pFrame is null; 1 for an invalid handle.
+SP_API uint32_t SP_GetOneFrame(SP_HANDLE handle, SP_FRAME_INFO* pFrame);
+
+/// The bytes the parser keeps for its next parse (while the type is unknown: all input so
+/// far). The pointer is owned by the library and valid until the next call on the handle.
+/// @return 0, or 6 when an out pointer is null.
+SP_API uint32_t SP_GetRemainData(SP_HANDLE handle, const unsigned char** ppData, uint32_t* pLength);
+
+/// Declares the end of input: the parser delivers what it still holds, to be taken with
+/// SP_GetOneFrame. @return 0, 15 while the stream type is unknown, or the parser's error.
+SP_API uint32_t SP_FlushBuffer(SP_HANDLE handle);
+
+/// Drops waiting frames and buffered input; the stream type and keys stay. @return 0.
+SP_API uint32_t SP_ClearBuffer(SP_HANDLE handle);
+
+/// The stream type, given or detected (0 while unknown).
+/// @return 0; 6 when pStreamType is null; 1 (and 0 written) for an invalid handle.
+SP_API uint32_t SP_GetStreamType(SP_HANDLE handle, uint32_t* pStreamType);
+
+/// Supplies a decryption key, used from the next SP_ParseData on. May be called from another
+/// thread while SP_ParseData runs.
+/// @param keyType 1 or 8; several kind-8 keys given between two parses are all passed on.
+/// @return 0; 6 for a null key, a length <= 0 (as signed) or another key type.
+SP_API uint32_t SP_StreamEncryptKey(SP_HANDLE handle, uint32_t keyType, const unsigned char* pKey,
+                                    uint32_t keyLength);
+
+/// Sets parser parameters. Type SP_PARAM_RTP takes an SP_RTP_PARAM record (size >= 48);
+/// other types are ignored.
+/// @return 0; 6 for a null pointer or a short record; 1 for an invalid handle.
+SP_API uint32_t SP_SetParam(SP_HANDLE handle, uint32_t paramType, const void* pParam, uint32_t size);
+
+/// Reads parser parameters. Type SP_PARAM_RTP fills an SP_RTP_PARAM record (*pSize >= 48;
+/// set to 48); for other types *pSize is set to 0.
+/// @return 0; 6 for a null pointer or a short record; 1 for an invalid handle.
+SP_API uint32_t SP_GetParam(SP_HANDLE handle, uint32_t paramType, void* pParam, uint32_t* pSize);
+
+/// Destroys a stream or file parser. A call still running on the handle in another thread
+/// finishes first; the object is deleted when it ends.
+/// @return 0, or 1 when the handle is not in use.
+SP_API uint32_t SP_Destroy(SP_HANDLE handle);
+
 #ifdef __cplusplus
 }
 #endif
