@@ -63,6 +63,8 @@ const StreamCase kStreams[] = {
     {"h264_high_sps_cqm.264", 320, 240, 15},   // High profile, scaling matrices in the SPS
 };
 
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.file; }
+
 class H264Stream : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(H264Stream, EveryAccessUnitReportsTypeSizeRateAndStructure) {

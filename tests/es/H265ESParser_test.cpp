@@ -60,6 +60,8 @@ const StreamCase kStreams[] = {
     {"h265_1080.265", 1920, 1080, 25},    // 1088 coded, window 4
 };
 
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.file; }
+
 class H265Stream : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(H265Stream, EveryAccessUnitReportsTypeSizeAndRate) {
