@@ -17,6 +17,7 @@ namespace {
 
 using Testing::AccessUnit;
 using Testing::Bytes;
+using Testing::Picture;
 using Testing::Concat;
 using Testing::Field;
 using Testing::H264Slice;
@@ -38,11 +39,11 @@ struct CapturedLog {
 
 int32_t SubTypeOf(char type) { return type == 'I' ? 0 : type == 'P' ? 1 : type == 'B' ? 2 : -1; }
 
-FrameInfo Parse(CH264ESParser& parser, const Bytes& data) {
+Picture Parse(CH264ESParser& parser, const Bytes& data) {
     FrameInfo frame;
     ClearFrame(frame);
     EXPECT_EQ(parser.ParseFrameInfo(data.data(), static_cast<uint32_t>(data.size()), frame), 0);
-    return frame;
+    return Testing::PictureOf(frame);
 }
 
 uint32_t Size(const Bytes& b) { return static_cast<uint32_t>(b.size()); }
@@ -75,8 +76,8 @@ TEST_P(H264Stream, EveryAccessUnitReportsTypeSizeRateAndStructure) {
     for (size_t i = 0; i < units.size(); ++i) {
         SCOPED_TRACE("access unit " + std::to_string(i) + " " + units[i].type);
         const Bytes& au = units[i].data;
-        const FrameInfo frame = Parse(parser, au);
-        EXPECT_EQ(static_cast<int32_t>(frame.nFrameSubType), SubTypeOf(units[i].type));
+        const Picture frame = Parse(parser, au);
+        EXPECT_EQ(frame.nFrameSubType, SubTypeOf(units[i].type));
         EXPECT_EQ(frame.nWidth, c.width);
         EXPECT_EQ(frame.nHeight, c.height);
         EXPECT_EQ(frame.nFrameRate, c.frameRate);
@@ -175,7 +176,7 @@ TEST(H264ESParser, PictureSizeWithCroppingAndFieldMapUnits) {
         SCOPED_TRACE(c.intent);
         CH264ESParser parser;
         const Bytes frame = IdrFrame(c.sps);
-        const FrameInfo info = Parse(parser, frame);
+        const Picture info = Parse(parser, frame);
         EXPECT_EQ(info.nWidth, c.width);
         EXPECT_EQ(info.nHeight, c.height);
         PicSize size;
@@ -224,8 +225,8 @@ TEST(H264ESParser, OutOfRangeSpsIsRejectedAndTheFrameKeepsThePreviousSize) {
         Parse(parser, IdrFrame(Sized(22, 18, 1, 0)));  // 352x288 first
         CapturedLog log;
         const Bytes frame = IdrFrame(c.sps);
-        const FrameInfo info = Parse(parser, frame);
-        EXPECT_EQ(info.nFrameSubType, SUB_TYPE_I);
+        const Picture info = Parse(parser, frame);
+        EXPECT_EQ(info.nFrameSubType, 0);
         EXPECT_EQ(info.nWidth, 352);
         EXPECT_EQ(info.nHeight, 288);
         EXPECT_EQ(info.nFrameRate, 25);
@@ -267,7 +268,7 @@ TEST(H264ESParser, FieldPicturesCombineIntoOneFrame) {
     struct Step {
         const char* intent;
         Bytes data;
-        uint32_t subType;
+        int32_t subType;
         uint32_t structure;
         uint32_t lastSliceStructure;
     };
@@ -285,7 +286,7 @@ TEST(H264ESParser, FieldPicturesCombineIntoOneFrame) {
     };
     for (const Step& s : kSteps) {
         SCOPED_TRACE(s.intent);
-        const FrameInfo info = Parse(parser, s.data);
+        const Picture info = Parse(parser, s.data);
         EXPECT_EQ(info.nFrameSubType, s.subType);
         EXPECT_EQ(info.nPicStructure, s.structure);
         EXPECT_EQ(info.nWidth, 720);
@@ -296,27 +297,27 @@ TEST(H264ESParser, FieldPicturesCombineIntoOneFrame) {
 
 TEST(H264ESParser, FramesWithoutSliceOrWithoutSps) {
     CH264ESParser parser;
-    const FrameInfo before = Parse(parser, BuildH264Slice(H264Slice{1, 0, 5}));
-    EXPECT_EQ(before.nFrameSubType, SUB_TYPE_P) << "a P frame before any I frame";
+    const Picture before = Parse(parser, BuildH264Slice(H264Slice{1, 0, 5}));
+    EXPECT_EQ(before.nFrameSubType, 1) << "a P frame before any I frame";
     EXPECT_EQ(before.nWidth, 0);
 
     const Bytes headers = Concat({BuildH264Sps(Sized(40, 30, 1, 0)), Testing::BuildH264Pps()});
-    const FrameInfo noSlice = Parse(parser, headers);
-    EXPECT_EQ(noSlice.nFrameSubType, SUB_TYPE_I);
+    const Picture noSlice = Parse(parser, headers);
+    EXPECT_EQ(noSlice.nFrameSubType, 0);
     EXPECT_EQ(noSlice.nWidth, 640);
     EXPECT_EQ(noSlice.nPicStructure, 0u);
     EXPECT_FALSE(parser.HasPicture(headers.data(), Size(headers)));
     EXPECT_EQ(parser.GetFrameSubType(headers.data(), Size(headers)), -1);
     EXPECT_EQ(parser.GetPicStruct(headers.data(), Size(headers)), 0u);
 
-    const FrameInfo p = Parse(parser, BuildH264Slice(H264Slice{1, 0, 0}));
-    EXPECT_EQ(p.nFrameSubType, SUB_TYPE_P);
+    const Picture p = Parse(parser, BuildH264Slice(H264Slice{1, 0, 0}));
+    EXPECT_EQ(p.nFrameSubType, 1);
     EXPECT_EQ(p.nWidth, 640);
     EXPECT_EQ(p.nHeight, 480);
     EXPECT_EQ(p.nFrameRate, 25);
 
-    const FrameInfo iWithoutSps = Parse(parser, BuildH264Slice(H264Slice{1, 0, 2}));
-    EXPECT_EQ(iWithoutSps.nFrameSubType, SUB_TYPE_I);
+    const Picture iWithoutSps = Parse(parser, BuildH264Slice(H264Slice{1, 0, 2}));
+    EXPECT_EQ(iWithoutSps.nFrameSubType, 0);
     EXPECT_EQ(iWithoutSps.nWidth, 640) << "size of the last SPS";
 }
 
@@ -396,7 +397,7 @@ TEST(H264ESParser, NullAndTinyInputs) {
     FrameInfo frame;
     ClearFrame(frame);
     EXPECT_EQ(parser.ParseFrameInfo(nullptr, 100, frame), 0);
-    EXPECT_EQ(frame.nFrameSubType, SUB_TYPE_I);
+    EXPECT_EQ(Testing::PictureOf(frame).nFrameSubType, 0);
     PicSize size;
     EXPECT_FALSE(parser.GetPicSize(nullptr, 100, size));
     EXPECT_EQ(parser.GetFrameSubType(nullptr, 100), -1);

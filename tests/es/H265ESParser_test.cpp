@@ -17,6 +17,7 @@ namespace {
 
 using Testing::AccessUnit;
 using Testing::Bytes;
+using Testing::Picture;
 using Testing::Concat;
 using Testing::H265Pps;
 using Testing::H265Slice;
@@ -39,11 +40,11 @@ struct CapturedLog {
 int32_t SubTypeOf(char type) { return type == 'I' ? 0 : type == 'P' ? 1 : type == 'B' ? 2 : -1; }
 uint32_t Size(const Bytes& b) { return static_cast<uint32_t>(b.size()); }
 
-FrameInfo Parse(CH265ESParser& parser, const Bytes& data, int32_t expectedResult = 0) {
+Picture Parse(CH265ESParser& parser, const Bytes& data, int32_t expectedResult = 0) {
     FrameInfo frame;
     ClearFrame(frame);
     EXPECT_EQ(parser.ParseFrameInfo(data.data(), Size(data), frame), expectedResult);
-    return frame;
+    return Testing::PictureOf(frame);
 }
 
 // ---- Fixtures ----
@@ -72,8 +73,8 @@ TEST_P(H265Stream, EveryAccessUnitReportsTypeSizeAndRate) {
     for (size_t i = 0; i < units.size(); ++i) {
         SCOPED_TRACE("access unit " + std::to_string(i) + " " + units[i].type);
         const Bytes& au = units[i].data;
-        const FrameInfo frame = Parse(parser, au);
-        EXPECT_EQ(static_cast<int32_t>(frame.nFrameSubType), SubTypeOf(units[i].type));
+        const Picture frame = Parse(parser, au);
+        EXPECT_EQ(frame.nFrameSubType, SubTypeOf(units[i].type));
         EXPECT_EQ(frame.nWidth, c.width);
         EXPECT_EQ(frame.nHeight, c.height);
         EXPECT_EQ(frame.nFrameRate, c.frameRate);
@@ -191,7 +192,7 @@ TEST(H265ESParser, PictureSizeLessConformanceWindow) {
         SCOPED_TRACE(c.intent);
         CH265ESParser parser;
         const Bytes frame = IdrFrame(H265Vps{}, c.sps);
-        const FrameInfo info = Parse(parser, frame);
+        const Picture info = Parse(parser, frame);
         EXPECT_EQ(info.nWidth, c.width);
         EXPECT_EQ(info.nHeight, c.height);
         PicSize size;
@@ -240,9 +241,9 @@ TEST(H265ESParser, OutOfRangeSpsFailsTheFrame) {
         Parse(parser, IdrFrame(H265Vps{}, Window(1, 352, 288, 0, 0)));
         CapturedLog log;
         const Bytes frame = IdrFrame(H265Vps{}, c.sps);
-        const FrameInfo info = Parse(parser, frame, -1);
+        const Picture info = Parse(parser, frame, -1);
         EXPECT_EQ(log.LevelOf(std::string(", ") + c.message), 2) << c.message;
-        EXPECT_EQ(static_cast<int32_t>(info.nFrameSubType), -1) << "the slice is never reached";
+        EXPECT_EQ(info.nFrameSubType, -1) << "the slice is never reached";
         EXPECT_EQ(info.nWidth, 352);
         EXPECT_EQ(info.nHeight, 288);
         PicSize size;
@@ -277,10 +278,10 @@ TEST(H265ESParser, OptionalSpsPartsAreSkipped) {
         H265Sps sps = VuiTiming(1, 30);
         c.change(sps);
         CH265ESParser parser;
-        const FrameInfo info = Parse(parser, IdrFrame(H265Vps{}, sps));
+        const Picture info = Parse(parser, IdrFrame(H265Vps{}, sps));
         EXPECT_EQ(info.nFrameRate, 30);
         EXPECT_EQ(info.nWidth, 640);
-        EXPECT_EQ(info.nFrameSubType, SUB_TYPE_I);
+        EXPECT_EQ(info.nFrameSubType, 0);
     }
 }
 
@@ -323,8 +324,8 @@ TEST(H265ESParser, SliceTypesCombineIntoTheFrameSubType) {
     CH265ESParser parser;
     for (const Step& s : kSteps) {
         SCOPED_TRACE(s.intent);
-        const FrameInfo info = Parse(parser, s.data);
-        EXPECT_EQ(static_cast<int32_t>(info.nFrameSubType), s.subType);
+        const Picture info = Parse(parser, s.data);
+        EXPECT_EQ(info.nFrameSubType, s.subType);
         EXPECT_EQ(info.nWidth, 640) << "the I frame's size";
         EXPECT_EQ(info.nHeight, 360);
         EXPECT_EQ(info.nFrameRate, 25);
@@ -337,7 +338,7 @@ TEST(H265ESParser, UnknownSliceTypeIsLoggedAndIgnored) {
     Parse(parser, IdrFrame(H265Vps{}, Window(1, 640, 368, 0, 0)));
     CapturedLog log;
     const Bytes data = Concat({Segment(3, 0), Segment(1, 30)});
-    EXPECT_EQ(static_cast<int32_t>(Parse(parser, data).nFrameSubType), 1);
+    EXPECT_EQ(Parse(parser, data).nFrameSubType, 1);
     EXPECT_EQ(log.LevelOf(", Unknown Slice Type 3\n"), 2);
 }
 
@@ -359,15 +360,15 @@ TEST(H265ESParser, DataBeforeTheFirstStartCode) {
         const Bytes data = Concat({c.prefix, Bytes(frame.begin() + 1, frame.end())});
         CH265ESParser parser;
         CapturedLog log;
-        const FrameInfo info = Parse(parser, data);
-        EXPECT_EQ(info.nFrameSubType, SUB_TYPE_I);
+        const Picture info = Parse(parser, data);
+        EXPECT_EQ(info.nFrameSubType, 0);
         EXPECT_EQ(info.nHeight, 360);
         EXPECT_EQ(log.LevelOf(", MAYBE something wrong in H265 data.\n"), c.warned ? 3 : -1);
     }
     CH265ESParser parser;
     CapturedLog log;
     const Bytes noStartCode = {0x40, 0x01, 0x0C, 0x01, 0xFF};
-    EXPECT_EQ(static_cast<int32_t>(Parse(parser, noStartCode, 0).nFrameSubType), -1);
+    EXPECT_EQ(Parse(parser, noStartCode, 0).nFrameSubType, -1);
     EXPECT_EQ(log.LevelOf(", MAYBE something wrong in H265 data.\n"), 3);
 }
 
@@ -378,8 +379,8 @@ TEST(H265ESParser, ForbiddenBitAndEmptyDataFail) {
     Bytes forbidden = Concat({first, Segment(1, 30)});
     forbidden[first.size() + 4] |= 0x80;  // header of the second slice
     CapturedLog log;
-    const FrameInfo info = Parse(parser, forbidden, -1);
-    EXPECT_EQ(info.nFrameSubType, SUB_TYPE_I) << "the slice before the bad unit counts";
+    const Picture info = Parse(parser, forbidden, -1);
+    EXPECT_EQ(info.nFrameSubType, 0) << "the slice before the bad unit counts";
     EXPECT_EQ(info.nWidth, 640) << "the record is still filled";
     EXPECT_EQ(parser.GetFrameSubType(forbidden.data(), Size(forbidden)), 0);
     FrameInfo frame;

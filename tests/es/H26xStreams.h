@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/FrameInfo.h"
 #include "support/BitWriter.h"
 
 namespace Quolex {
@@ -59,6 +60,21 @@ inline Bytes Nal(std::initializer_list<uint8_t> header, const BitWriter& rbsp) {
     const Bytes body = rbsp.Escaped();
     out.insert(out.end(), body.begin(), body.end());
     return out;
+}
+
+// The picture fields of a frame record, unpacked (gtest binds references to its arguments,
+// which the packed record's fields do not allow).
+struct Picture {
+    int32_t nFrameSubType;
+    int32_t nWidth;
+    int32_t nHeight;
+    int32_t nFrameRate;
+    uint32_t nPicStructure;
+};
+
+inline Picture PictureOf(const StreamParser::FrameInfo& frame) {
+    return {static_cast<int32_t>(frame.nFrameSubType), frame.nWidth, frame.nHeight, frame.nFrameRate,
+            frame.nPicStructure};
 }
 
 // ---- H.264 ----
