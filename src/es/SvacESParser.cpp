@@ -114,11 +114,11 @@ int32_t CSvacESParser::ParseFrameInfo(const uint8_t* data, uint32_t length, Fram
     uint32_t spsEnd = length;
     for (uint32_t pos = FindStartCode(data, length, 0); pos < length;) {
         const uint32_t type = NalType(data[pos + 3]);
-        const uint32_t next = FindStartCode(data, length, pos + 3);
         if (IsSlice(type)) {
             subType = IsIntraSlice(type) ? SUB_TYPE_I : SUB_TYPE_P;
             break;
         }
+        const uint32_t next = FindStartCode(data, length, pos + 3);
         if (type == kNalSps && spsPos == length) {
             spsPos = pos;
             spsEnd = next;

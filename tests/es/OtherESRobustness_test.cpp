@@ -38,7 +38,7 @@ struct Parsers {
         for (CESParser* parser : all) {
             FrameInfo frame = Testing::BlankFrame();
             digest += parser->ParseFrameInfo(data, length, frame);
-            digest += frame.nWidth + frame.nHeight + frame.nFrameRate + frame.nFrameSubType + frame.nPicStructure;
+            digest += int64_t{frame.nWidth} + frame.nHeight + frame.nFrameRate + frame.nFrameSubType + frame.nPicStructure;
             digest += parser->GetFrameSubType(data, length);
             digest += parser->GetEncodeType();
             digest += parser->HasPicture(data, length);
