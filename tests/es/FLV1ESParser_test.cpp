@@ -36,10 +36,10 @@ TEST_P(FLV1Fixture, EveryPictureReportsItsTypeAndSize) {
         EXPECT_TRUE(parser.IsFrameStart(data.data(), length));
         FrameInfo frame = Testing::BlankFrame();
         EXPECT_EQ(parser.ParseFrameInfo(data.data(), length, frame), -1);
-        EXPECT_EQ(frame.nFrameSubType, pictures[i].nSubType);
-        EXPECT_EQ(frame.nWidth, c.nWidth);
-        EXPECT_EQ(frame.nHeight, c.nHeight);
-        EXPECT_EQ(frame.nFrameRate, 25);
+        EXPECT_EQ(+frame.nFrameSubType, pictures[i].nSubType);
+        EXPECT_EQ(+frame.nWidth, c.nWidth);
+        EXPECT_EQ(+frame.nHeight, c.nHeight);
+        EXPECT_EQ(+frame.nFrameRate, 25);
         EXPECT_EQ(parser.GetFrameSubType(data.data(), length), static_cast<int32_t>(pictures[i].nSubType));
     }
 }
@@ -79,8 +79,8 @@ TEST(FLV1ESParser, PictureSizeCodes) {
         FrameInfo frame = Testing::BlankFrame();
         frame.nWidth = frame.nHeight = 7;
         EXPECT_EQ(parser.ParseFrameInfo(data.data(), static_cast<uint32_t>(data.size()), frame), -1);
-        EXPECT_EQ(frame.nWidth, c.nWidth);
-        EXPECT_EQ(frame.nHeight, c.nHeight);
+        EXPECT_EQ(+frame.nWidth, c.nWidth);
+        EXPECT_EQ(+frame.nHeight, c.nHeight);
     }
 }
 
@@ -91,8 +91,8 @@ TEST(FLV1ESParser, PictureTypeIsStoredForGetFrameSubType) {
         const auto data = PictureHeader(3, 0, 0, type, {0x11, 0x22});
         FrameInfo frame = Testing::BlankFrame();
         parser.ParseFrameInfo(data.data(), static_cast<uint32_t>(data.size()), frame);
-        EXPECT_EQ(frame.nFrameSubType, type);
-        EXPECT_EQ(frame.nWidth, 176);
+        EXPECT_EQ(+frame.nFrameSubType, type);
+        EXPECT_EQ(+frame.nWidth, 176);
         EXPECT_EQ(parser.GetFrameSubType(nullptr, 0), static_cast<int32_t>(type));
     }
 }
@@ -107,7 +107,7 @@ TEST(FLV1ESParser, ExtraInformationRunningToTheEndStops) {
     CFLV1ESParser parser;
     FrameInfo frame = Testing::BlankFrame();
     EXPECT_EQ(parser.ParseFrameInfo(data.data(), static_cast<uint32_t>(data.size()), frame), -1);
-    EXPECT_EQ(frame.nWidth, 320);
+    EXPECT_EQ(+frame.nWidth, 320);
 }
 
 }  // namespace

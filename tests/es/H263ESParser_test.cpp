@@ -24,10 +24,10 @@ TEST(H263ESParser, EveryCifPictureReportsItsTypeAndSize) {
         const uint32_t length = static_cast<uint32_t>(data.size());
         FrameInfo frame = Testing::BlankFrame();
         EXPECT_EQ(parser.ParseFrameInfo(data.data(), length, frame), -1);
-        EXPECT_EQ(frame.nFrameSubType, pictures[i].nSubType);
-        EXPECT_EQ(frame.nWidth, 352);
-        EXPECT_EQ(frame.nHeight, 288);
-        EXPECT_EQ(frame.nFrameRate, 0);  // H.263 headers state no rate
+        EXPECT_EQ(+frame.nFrameSubType, pictures[i].nSubType);
+        EXPECT_EQ(+frame.nWidth, 352);
+        EXPECT_EQ(+frame.nHeight, 288);
+        EXPECT_EQ(+frame.nFrameRate, 0);  // H.263 headers state no rate
         // The parser keeps no sub-type of its own: callers use the record's.
         EXPECT_EQ(parser.GetFrameSubType(data.data(), length), -1);
         EXPECT_TRUE(parser.HasPicture(data.data(), length));
@@ -61,9 +61,9 @@ TEST(H263ESParser, SourceFormatGivesTheSize) {
             FrameInfo frame = Testing::BlankFrame();
             frame.nWidth = frame.nHeight = 7;
             EXPECT_EQ(parser.ParseFrameInfo(data.data(), static_cast<uint32_t>(data.size()), frame), -1);
-            EXPECT_EQ(frame.nWidth, c.nWidth);
-            EXPECT_EQ(frame.nHeight, c.nHeight);
-            EXPECT_EQ(frame.nFrameSubType, codingType);
+            EXPECT_EQ(+frame.nWidth, c.nWidth);
+            EXPECT_EQ(+frame.nHeight, c.nHeight);
+            EXPECT_EQ(+frame.nFrameSubType, codingType);
         }
     }
 }
@@ -86,9 +86,9 @@ TEST(H263ESParser, ExtendedAndMissingHeadersLeaveTheRecord) {
         frame.nWidth = frame.nHeight = 7;
         frame.nFrameSubType = 9;
         EXPECT_EQ(parser.ParseFrameInfo(c.data.data(), static_cast<uint32_t>(c.data.size()), frame), -1);
-        EXPECT_EQ(frame.nWidth, 7);
-        EXPECT_EQ(frame.nHeight, 7);
-        EXPECT_EQ(frame.nFrameSubType, 9u);
+        EXPECT_EQ(+frame.nWidth, 7);
+        EXPECT_EQ(+frame.nHeight, 7);
+        EXPECT_EQ(+frame.nFrameSubType, 9u);
     }
 }
 
@@ -99,8 +99,8 @@ TEST(H263ESParser, FindsAByteAlignedStartCodeAfterOtherData) {
         CH263ESParser parser;
         FrameInfo frame = Testing::BlankFrame();
         parser.ParseFrameInfo(data.data(), static_cast<uint32_t>(data.size()), frame);
-        EXPECT_EQ(frame.nWidth, 176);
-        EXPECT_EQ(frame.nFrameSubType, 1u);
+        EXPECT_EQ(+frame.nWidth, 176);
+        EXPECT_EQ(+frame.nFrameSubType, 1u);
         // HasPicture looks at the start of the data only.
         EXPECT_FALSE(parser.HasPicture(data.data(), static_cast<uint32_t>(data.size())));
     }

@@ -21,8 +21,8 @@ TEST(JPEGESParser, FixturePictureSizeAndFixedAnswers) {
     EXPECT_EQ(size.nHeight, 240);
     FrameInfo frame = Testing::BlankFrame(9);
     EXPECT_EQ(parser.ParseFrameInfo(data.data(), length, frame), -1);
-    EXPECT_EQ(frame.nWidth, 0);
-    EXPECT_EQ(frame.nFrameRate, 9);
+    EXPECT_EQ(+frame.nWidth, 0);
+    EXPECT_EQ(+frame.nFrameRate, 9);
     EXPECT_EQ(parser.GetFrameSubType(data.data(), length), 0);
     EXPECT_TRUE(parser.HasPicture(data.data(), length));
     EXPECT_TRUE(parser.IsFrameStart(data.data(), length));

@@ -37,12 +37,12 @@ TEST_P(MPEG2Fixture, EveryPictureReportsItsTypeSizeRateAndFrameStructure) {
         FrameInfo frame = Testing::BlankFrame();
         frame.nFrameSubType = 0xFF;
         EXPECT_EQ(parser.ParseFrameInfo(data.data(), length, frame), 0);
-        EXPECT_EQ(frame.nFrameSubType, pictures[i].nSubType);
+        EXPECT_EQ(+frame.nFrameSubType, pictures[i].nSubType);
         EXPECT_EQ(parser.GetFrameSubType(data.data(), length), static_cast<int32_t>(pictures[i].nSubType));
-        EXPECT_EQ(frame.nWidth, c.nWidth);
-        EXPECT_EQ(frame.nHeight, c.nHeight);
-        EXPECT_EQ(frame.nFrameRate, c.nFrameRate);
-        EXPECT_EQ(frame.nPicStructure, 3u);
+        EXPECT_EQ(+frame.nWidth, c.nWidth);
+        EXPECT_EQ(+frame.nHeight, c.nHeight);
+        EXPECT_EQ(+frame.nFrameRate, c.nFrameRate);
+        EXPECT_EQ(+frame.nPicStructure, 3u);
         EXPECT_TRUE(parser.HasPicture(data.data(), length));
         EXPECT_TRUE(parser.IsFrameStart(data.data(), length));
     }
@@ -103,9 +103,9 @@ TEST(MPEG2ESParser, FrameRateCodes) {
         CMPEG2ESParser parser;
         FrameInfo frame = Testing::BlankFrame();
         EXPECT_EQ(parser.ParseFrameInfo(data.data(), static_cast<uint32_t>(data.size()), frame), 0);
-        EXPECT_EQ(frame.nFrameRate, kExpected[code]);
-        EXPECT_EQ(frame.nWidth, 1920);
-        EXPECT_EQ(frame.nHeight, 1088);
+        EXPECT_EQ(+frame.nFrameRate, kExpected[code]);
+        EXPECT_EQ(+frame.nWidth, 1920);
+        EXPECT_EQ(+frame.nHeight, 1088);
     }
 }
 
@@ -128,8 +128,8 @@ TEST(MPEG2ESParser, PictureCodingExtensionGivesSubTypeAndStructure) {
         CMPEG2ESParser parser;
         FrameInfo frame = Testing::BlankFrame();
         EXPECT_EQ(parser.ParseFrameInfo(data.data(), static_cast<uint32_t>(data.size()), frame), 0);
-        EXPECT_EQ(frame.nFrameSubType, c.nSubType);
-        EXPECT_EQ(frame.nPicStructure, c.nStructure);
+        EXPECT_EQ(+frame.nFrameSubType, c.nSubType);
+        EXPECT_EQ(+frame.nPicStructure, c.nStructure);
     }
 }
 
@@ -185,10 +185,10 @@ TEST(MPEG2ESParser, PicturesWithoutSequenceHeaderUseTheLastGoodOne) {
     const auto& pData = p.bytes();
     frame = Testing::BlankFrame();
     EXPECT_EQ(parser.ParseFrameInfo(pData.data(), static_cast<uint32_t>(pData.size()), frame), 0);
-    EXPECT_EQ(frame.nFrameSubType, 1u);
-    EXPECT_EQ(frame.nWidth, 1920);
-    EXPECT_EQ(frame.nHeight, 1088);
-    EXPECT_EQ(frame.nFrameRate, 30000);
+    EXPECT_EQ(+frame.nFrameSubType, 1u);
+    EXPECT_EQ(+frame.nWidth, 1920);
+    EXPECT_EQ(+frame.nHeight, 1088);
+    EXPECT_EQ(+frame.nFrameRate, 30000);
 }
 
 TEST(MPEG2ESParser, GetFrameSubTypeReadsTheFirstPictureHeader) {

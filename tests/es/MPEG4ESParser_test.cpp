@@ -47,14 +47,14 @@ TEST_P(MPEG4Fixture, EveryPictureReportsItsTypeAndTheVolItsSizeAndRate) {
         if (StartsWithVop(data)) {
             // A picture without configuration headers: only its VOP type is known.
             EXPECT_EQ(parser.ParseFrameInfo(data.data(), length, frame), -1);
-            EXPECT_EQ(frame.nFrameSubType, pictures[i].nSubType);
-            EXPECT_EQ(frame.nWidth, 0);
+            EXPECT_EQ(+frame.nFrameSubType, pictures[i].nSubType);
+            EXPECT_EQ(+frame.nWidth, 0);
             EXPECT_FALSE(parser.GetPicSize(data.data(), length, size));
         } else {
             EXPECT_EQ(parser.ParseFrameInfo(data.data(), length, frame), 0);
-            EXPECT_EQ(frame.nWidth, c.nWidth);
-            EXPECT_EQ(frame.nHeight, c.nHeight);
-            EXPECT_EQ(frame.nFrameRate, c.nFrameRate);
+            EXPECT_EQ(+frame.nWidth, c.nWidth);
+            EXPECT_EQ(+frame.nHeight, c.nHeight);
+            EXPECT_EQ(+frame.nFrameRate, c.nFrameRate);
             ASSERT_TRUE(parser.GetPicSize(data.data(), length, size));
             EXPECT_EQ(size.nWidth, c.nWidth);
             EXPECT_EQ(size.nHeight, c.nHeight);
@@ -154,9 +154,9 @@ TEST(MPEG4ESParser, VolFieldsGiveSizeAndFrameRate) {
         CMPEG4ESParser parser;
         FrameInfo frame = Testing::BlankFrame(c.nRecordRate);
         EXPECT_EQ(parser.ParseFrameInfo(data.data(), static_cast<uint32_t>(data.size()), frame), c.nResult);
-        EXPECT_EQ(frame.nWidth, c.nWidth);
-        EXPECT_EQ(frame.nHeight, c.nHeight);
-        EXPECT_EQ(frame.nFrameRate, c.nFrameRate);
+        EXPECT_EQ(+frame.nWidth, c.nWidth);
+        EXPECT_EQ(+frame.nHeight, c.nHeight);
+        EXPECT_EQ(+frame.nFrameRate, c.nFrameRate);
         PicSize size;
         EXPECT_EQ(parser.GetPicSize(data.data(), static_cast<uint32_t>(data.size()), size), c.nResult == 0);
         EXPECT_EQ(size.nWidth, c.nWidth);
@@ -171,7 +171,7 @@ TEST(MPEG4ESParser, NonVideoVisualObjectEndsTheWalk) {
     CMPEG4ESParser parser;
     FrameInfo frame = Testing::BlankFrame();
     EXPECT_EQ(parser.ParseFrameInfo(data.data(), static_cast<uint32_t>(data.size()), frame), -1);
-    EXPECT_EQ(frame.nWidth, 0);
+    EXPECT_EQ(+frame.nWidth, 0);
     PicSize size;
     EXPECT_FALSE(parser.GetPicSize(data.data(), static_cast<uint32_t>(data.size()), size));
 }
@@ -187,8 +187,8 @@ TEST(MPEG4ESParser, VisualObjectWithSignalTypeAndGovAndUserDataAreSkipped) {
     CMPEG4ESParser parser;
     FrameInfo frame = Testing::BlankFrame();
     EXPECT_EQ(parser.ParseFrameInfo(data.data(), static_cast<uint32_t>(data.size()), frame), 0);
-    EXPECT_EQ(frame.nWidth, 640);
-    EXPECT_EQ(frame.nFrameRate, 24);
+    EXPECT_EQ(+frame.nWidth, 640);
+    EXPECT_EQ(+frame.nFrameRate, 24);
 }
 
 TEST(MPEG4ESParser, VopQueriesByCodingType) {
@@ -211,7 +211,7 @@ TEST(MPEG4ESParser, VopQueriesByCodingType) {
         EXPECT_EQ(parser.IsFrameStart(data.data(), length), c.bFrameStart);
         FrameInfo frame = Testing::BlankFrame();
         EXPECT_EQ(parser.ParseFrameInfo(data.data(), length, frame), -1);
-        EXPECT_EQ(frame.nFrameSubType, static_cast<uint32_t>(c.nSubType));
+        EXPECT_EQ(+frame.nFrameSubType, static_cast<uint32_t>(c.nSubType));
     }
     const uint8_t noVop[] = {0, 0, 1, 0x20, 0x08, 0, 0, 1, 0xB3, 0};
     const uint8_t cutVop[] = {0x12, 0, 0, 1, 0xB6};  // the coding type byte is missing

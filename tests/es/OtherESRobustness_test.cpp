@@ -96,7 +96,7 @@ std::vector<std::vector<uint8_t>> Samples() {
 
     BitWriter mpeg2;  // sequence header, sequence extension, picture, coding extension, slice
     mpeg2.Bits(0x1B3, 32).Bits(720, 12).Bits(576, 12).Bits(2, 4).Bits(3, 4).Bits(0, 32).Bits(0x1B5, 32).Bits(1, 4)
-        .Bits(0, 44).Bits(0x100, 32).Bits(0, 10).Bits(2, 3).Bits(0, 19).Trailing();
+        .Bits(0, 32).Bits(0, 12).Bits(0x100, 32).Bits(0, 10).Bits(2, 3).Bits(0, 19).Trailing();
     mpeg2.Bits(0x1B5, 32).Bits(8, 4).Bits(0x11FF, 16).Bits(1, 4).Bits(0, 8).Bits(0x101, 32).Byte(0);
     samples.push_back(mpeg2.bytes());
     return samples;

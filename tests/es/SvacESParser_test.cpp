@@ -148,16 +148,16 @@ TEST(SvacESParser, FramesTakeSizeAndRateFromTheirSpsOrTheLastOne) {
         FrameInfo record = Testing::BlankFrame();
         EXPECT_EQ(parser.ParseFrameInfo(s.data.data(), static_cast<uint32_t>(s.data.size()), record), 0);
         EXPECT_EQ(static_cast<int32_t>(record.nFrameSubType), s.nSubType);
-        EXPECT_EQ(record.nWidth, s.nWidth);
-        EXPECT_EQ(record.nHeight, s.nHeight);
-        EXPECT_EQ(record.nFrameRate, s.nFrameRate);
+        EXPECT_EQ(+record.nWidth, s.nWidth);
+        EXPECT_EQ(+record.nHeight, s.nHeight);
+        EXPECT_EQ(+record.nFrameRate, s.nFrameRate);
     }
     std::vector<uint8_t> late;
     AppendNal(late, 2);
     AppendSps(late, timed);
     FrameInfo record = Testing::BlankFrame();
     parser.ParseFrameInfo(late.data(), static_cast<uint32_t>(late.size()), record);
-    EXPECT_EQ(record.nWidth, 1920);  // the SPS behind the slice was ignored
+    EXPECT_EQ(+record.nWidth, 1920);  // the SPS behind the slice was ignored
 }
 
 TEST(SvacESParser, QuickQueriesByNalType) {
