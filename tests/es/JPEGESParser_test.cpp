@@ -29,10 +29,10 @@ TEST(JPEGESParser, FixturePictureSizeAndFixedAnswers) {
     EXPECT_EQ(parser.GetEncodeType(), 3u);
 }
 
-std::vector<uint8_t> Segment(uint8_t marker, std::vector<uint8_t> body) {
-    std::vector<uint8_t> out = {0xFF, marker, static_cast<uint8_t>((body.size() + 2) >> 8),
-                                static_cast<uint8_t>(body.size() + 2)};
-    out.insert(out.end(), body.begin(), body.end());
+std::vector<uint8_t> Segment(uint8_t marker, const std::vector<uint8_t>& body) {
+    const size_t length = body.size() + 2;
+    std::vector<uint8_t> out = {0xFF, marker, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+    for (uint8_t byte : body) out.push_back(byte);
     return out;
 }
 
