@@ -108,6 +108,32 @@ CMPEG4ESParser::VolResult CMPEG4ESParser::ReadVol(BitReader& reader, int32_t& wi
     return VolResult::Size;
 }
 
+bool CMPEG4ESParser::ReadStudioVol(BitReader& reader, PicSize& size) {
+    reader.Skip(4);  // video_object_layer_verid
+    const uint32_t shape = reader.Read(2);
+    reader.Skip(4 + 1);  // shape extension, progressive_sequence
+    if (shape != kShapeBinaryOnly) {
+        reader.Skip(1);  // rgb_components
+        if (reader.Read(2) == 0) {
+            SP_LOG_ERROR("MPEG4 illegal chroma format\n");
+            return false;
+        }
+        if (reader.Read(4) != kStudioBitDepth) {
+            SP_LOG_ERROR("MPEG4 error patch\n");
+            return false;
+        }
+    }
+    if (shape != kShapeRectangular) {
+        SP_LOG_ERROR("MPEG4 error patch\n");
+        return false;
+    }
+    reader.Skip(1);
+    size.nWidth = static_cast<int32_t>(reader.Read(14));
+    reader.Skip(1);
+    size.nHeight = static_cast<int32_t>(reader.Read(14));
+    return true;
+}
+
 int32_t CMPEG4ESParser::ParseFrameInfo(const uint8_t* data, uint32_t length, FrameInfo& frame) {
     BitReader reader(data, length);
     uint32_t code = 0;
@@ -169,29 +195,7 @@ bool CMPEG4ESParser::GetPicSize(const uint8_t* data, uint32_t length, PicSize& s
                     SP_LOG_ERROR("MPEG4 Invalid data.\n");
                     return false;
                 }
-                reader.Skip(4);  // video_object_layer_verid
-                const uint32_t shape = reader.Read(2);
-                reader.Skip(4 + 1);  // shape extension, progressive_sequence
-                if (shape != kShapeBinaryOnly) {
-                    reader.Skip(1);  // rgb_components
-                    if (reader.Read(2) == 0) {
-                        SP_LOG_ERROR("MPEG4 illegal chroma format\n");
-                        return false;
-                    }
-                    if (reader.Read(4) != kStudioBitDepth) {
-                        SP_LOG_ERROR("MPEG4 error patch\n");
-                        return false;
-                    }
-                }
-                if (shape != kShapeRectangular) {
-                    SP_LOG_ERROR("MPEG4 error patch\n");
-                    return false;
-                }
-                reader.Skip(1);
-                size.nWidth = static_cast<int32_t>(reader.Read(14));
-                reader.Skip(1);
-                size.nHeight = static_cast<int32_t>(reader.Read(14));
-                return true;
+                return ReadStudioVol(reader, size);
             }
             if (studio) {
                 SP_LOG_ERROR("MPEG4 error patch\n");

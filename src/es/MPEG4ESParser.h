@@ -39,6 +39,9 @@ private:
     enum class VolResult { Size, KeepScanning, Fail };
     // Ordinary VOL fields after video_object_type_indication (rectangular size, frame rate).
     static VolResult ReadVol(BitReader& reader, int32_t& width, int32_t& height, int32_t& frameRate);
+    // Studio-profile VOL fields after video_object_type_indication: only 10-bit rectangular
+    // pictures with a valid chroma format give a size; the others are logged.
+    static bool ReadStudioVol(BitReader& reader, PicSize& size);
 };
 
 }  // namespace StreamParser

@@ -83,8 +83,9 @@ int32_t CSvacESParser::ParseSPS(const uint8_t* nal, uint32_t length, SvacSpsInfo
         const uint32_t timeScale = reader.Read(32);
         info.nFrameRate = unitsInTick == 0 ? 0 : timeScale / unitsInTick;
     }
-    // ue values of corrupt data reach 2^32; such sizes are reported as unknown.
-    if (width <= UINT32_MAX && height <= UINT32_MAX) {
+    // ue values of corrupt data reach 2^32; sizes that the record's signed fields cannot
+    // hold are reported as unknown.
+    if (width <= INT32_MAX && height <= INT32_MAX) {
         info.nWidth = static_cast<uint32_t>(width);
         info.nHeight = static_cast<uint32_t>(height);
     }

@@ -49,7 +49,7 @@ struct Parsers {
         digest += jpeg.GetPicSize(data, length, size) + size.nHeight;
         SvacSpsInfo sps{};
         SvacSliceInfo slice{};
-        digest += svac.ParseSPS(data, length, sps) + sps.nWidth;
+        digest += svac.ParseSPS(data, length, sps) + int64_t{sps.nWidth};
         digest += svac.ParseSlice(data, length, slice) + slice.nFirstMb;
         bool fromVol = false;
         digest += CMPEG4ESParser::GetVOLFrameRate(data, length, fromVol);
@@ -99,6 +99,10 @@ std::vector<std::vector<uint8_t>> Samples() {
         .Bits(0, 32).Bits(0, 12).Bits(0x100, 32).Bits(0, 10).Bits(2, 3).Bits(0, 19).Trailing();
     mpeg2.Bits(0x1B5, 32).Bits(8, 4).Bits(0x11FF, 16).Bits(1, 4).Bits(0, 8).Bits(0x101, 32).Byte(0);
     samples.push_back(mpeg2.bytes());
+
+    // Fuzzer find: an SVAC SPS whose size fields give a width of 2^31 - 32; the record's
+    // signed size fields must be summed without overflow by whoever adds them up.
+    samples.push_back({0x43, 0x27, 0x01, 0xE0, 0x00, 0x00, 0x00, 0x01, 0x1E, 0x00, 0x10, 0x00, 0x01, 0x00, 0x01, 0x1E, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x48, 0x08, 0xA1, 0x20});
     return samples;
 }
 

@@ -49,6 +49,8 @@ void AppendNal(std::vector<uint8_t>& out, uint32_t type, uint32_t firstMb = 0, u
     out.insert(out.end(), w.bytes().begin(), w.bytes().end());
 }
 
+constexpr uint32_t kAnyRate = 0xFFFFFFFF;
+
 struct SpsCase {
     const char* intent;
     Sps sps;
@@ -65,6 +67,10 @@ const SpsCase kSpsCases[] = {
     {"timing 50 / 2", {22, 18, false, true, 2, 50}, 352, 288, 25},
     {"num_units_in_tick 0 states no rate", {22, 18, false, true, 0, 30}, 352, 288, 0},
     {"second header byte", {22, 18, false, true, 1, 12, true}, 352, 288, 12},
+    {"largest size the record holds", {0x7FFFFFF, 1}, 0x7FFFFFF0, 16, 0},
+    {"width beyond the record's range is unknown", {0x8000000, 1}, 0, 0, 0},
+    {"width beyond 32 bits is unknown (the rate after it is garbage)", {0, 1}, 0, 0, kAnyRate},
+    {"doubling beyond the record's range", {0x4000000, 1, true}, 0, 0, 0},
 };
 
 TEST(SvacESParser, ParseSPS) {
@@ -78,7 +84,7 @@ TEST(SvacESParser, ParseSPS) {
             EXPECT_EQ(parser.ParseSPS(nal.data(), static_cast<uint32_t>(nal.size()), info), 0);
             EXPECT_EQ(info.nWidth, c.nWidth);
             EXPECT_EQ(info.nHeight, c.nHeight);
-            EXPECT_EQ(info.nFrameRate, c.nFrameRate);
+            if (c.nFrameRate != kAnyRate) EXPECT_EQ(info.nFrameRate, c.nFrameRate);
             // The same NAL unit without its start code.
             const size_t header = longStartCode ? 4 : 3;
             EXPECT_EQ(parser.ParseSPS(nal.data() + header, static_cast<uint32_t>(nal.size() - header), info), 0);
