@@ -84,7 +84,9 @@ TEST(SvacESParser, ParseSPS) {
             EXPECT_EQ(parser.ParseSPS(nal.data(), static_cast<uint32_t>(nal.size()), info), 0);
             EXPECT_EQ(info.nWidth, c.nWidth);
             EXPECT_EQ(info.nHeight, c.nHeight);
-            if (c.nFrameRate != kAnyRate) EXPECT_EQ(info.nFrameRate, c.nFrameRate);
+            if (c.nFrameRate != kAnyRate) {
+                EXPECT_EQ(info.nFrameRate, c.nFrameRate);
+            }
             // The same NAL unit without its start code.
             const size_t header = longStartCode ? 4 : 3;
             EXPECT_EQ(parser.ParseSPS(nal.data() + header, static_cast<uint32_t>(nal.size() - header), info), 0);
