@@ -32,7 +32,11 @@ int32_t CFLV1ESParser::ParseFrameInfo(const uint8_t* data, uint32_t length, Fram
         width = static_cast<int32_t>(reader.Read(bits));
         height = static_cast<int32_t>(reader.Read(bits));
     }
-    m_nSubType = static_cast<int32_t>(reader.Read(2));
+    const uint32_t pictureType = reader.Read(2);
+    // A header cut short before its picture type tells nothing: the fields would be the
+    // ones bits past the end give.
+    if (reader.PastEnd()) return -1;
+    m_nSubType = static_cast<int32_t>(pictureType);
     reader.Skip(1 + 5);  // deblocking flag, quantizer
     // PEI/PSUPP pairs. Past the end the flag reads as 1, so the loop stops there.
     const uint64_t end = uint64_t{length} * 8;

@@ -36,10 +36,12 @@ int32_t CH263ESParser::ParseFrameInfo(const uint8_t* data, uint32_t length, Fram
     } while ((window & kStartCodeMask) != kPictureStartCode && reader.BitPosition() < end);
     reader.Skip(8 + 5);  // temporal reference; PTYPE bits 1-5
     const uint32_t format = reader.Read(3);
-    if (format < 6) {
+    const uint32_t codingType = reader.Read1();
+    // Without a start code, or with a header cut short, the fields are the ones past the end.
+    if (format < 6 && !reader.PastEnd()) {
         frame.nWidth = kSourceFormats[format].nWidth;
         frame.nHeight = kSourceFormats[format].nHeight;
-        frame.nFrameSubType = reader.Read1();
+        frame.nFrameSubType = codingType;
     }
     return -1;
 }

@@ -12,7 +12,8 @@ class CH263ESParser : public CESParser {
 public:
     // Finds the first byte-aligned picture start code and reads PTYPE: for the standard
     // source formats 1..5 (sub-QCIF .. 16CIF) nWidth, nHeight and nFrameSubType (0 I, 1 P);
-    // format 0 gives 0x0; the extended formats 6 and 7 leave the record alone. Always -1.
+    // format 0 gives 0x0; the extended formats 6 and 7, a missing start code and a header
+    // cut short leave the record alone. Always -1.
     int32_t ParseFrameInfo(const uint8_t* data, uint32_t length, FrameInfo& frame) override;
     // The stored sub-type. ParseFrameInfo does not update it, so this stays -1: callers take
     // the sub-type from the frame record.

@@ -65,14 +65,18 @@ int32_t CMPEG2ESParser::ParseFrameInfo(const uint8_t* data, uint32_t length, Fra
                 if (previous != kPicture) return -4;
                 const uint32_t forward = reader.Read(8);
                 const uint32_t backward = reader.Read(8);
+                reader.Skip(2);  // intra_dc_precision
+                const uint32_t structure = reader.Read(2);
+                // Cut short, the missing f_codes would read as 15 (unused) and turn a B
+                // picture into a P picture.
+                if (reader.PastEnd()) return -1;
                 if (backward != (kNoMotion << 4 | kNoMotion))
                     frame.nFrameSubType = SUB_TYPE_B;
                 else if (forward != (kNoMotion << 4 | kNoMotion))
                     frame.nFrameSubType = SUB_TYPE_P;
                 else
                     frame.nFrameSubType = SUB_TYPE_I;
-                reader.Skip(2);  // intra_dc_precision
-                frame.nPicStructure = reader.Read(2);
+                frame.nPicStructure = structure;
             }
             // Quant matrix (3) and picture display (7) extensions: only the id is read.
             // Extensions do not count as "previous": several may follow one header.

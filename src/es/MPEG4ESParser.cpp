@@ -96,15 +96,19 @@ CMPEG4ESParser::VolResult CMPEG4ESParser::ReadVol(BitReader& reader, int32_t& wi
     reader.Skip(1);  // marker
     if (reader.Read1()) {  // fixed_vop_rate
         const uint32_t increment = reader.Read(IncrementBits(resolution));
-        if (increment != 0) frameRate = static_cast<int32_t>(resolution / increment);
+        if (increment != 0 && !reader.PastEnd()) frameRate = static_cast<int32_t>(resolution / increment);
     }
     if (frameRate == 0) frameRate = kDefaultFrameRate;
     if (shape == kShapeBinaryOnly) return VolResult::KeepScanning;
     if (shape != kShapeRectangular) return VolResult::Fail;
     reader.Skip(1);
-    width = static_cast<int32_t>(reader.Read(13));
+    const uint32_t codedWidth = reader.Read(13);
     reader.Skip(1);
-    height = static_cast<int32_t>(reader.Read(13));
+    const uint32_t codedHeight = reader.Read(13);
+    // A VOL cut short would report the all-ones size of the bits past the end.
+    if (reader.PastEnd()) return VolResult::Fail;
+    width = static_cast<int32_t>(codedWidth);
+    height = static_cast<int32_t>(codedHeight);
     return VolResult::Size;
 }
 
@@ -128,9 +132,12 @@ bool CMPEG4ESParser::ReadStudioVol(BitReader& reader, PicSize& size) {
         return false;
     }
     reader.Skip(1);
-    size.nWidth = static_cast<int32_t>(reader.Read(14));
+    const uint32_t width = reader.Read(14);
     reader.Skip(1);
-    size.nHeight = static_cast<int32_t>(reader.Read(14));
+    const uint32_t height = reader.Read(14);
+    if (reader.PastEnd()) return false;  // cut short: no size
+    size.nWidth = static_cast<int32_t>(width);
+    size.nHeight = static_cast<int32_t>(height);
     return true;
 }
 
@@ -162,7 +169,8 @@ int32_t CMPEG4ESParser::ParseFrameInfo(const uint8_t* data, uint32_t length, Fra
             reader.Skip(48);
         } else if (code == kVop) {
             reader.Skip(32);
-            frame.nFrameSubType = static_cast<uint32_t>(kVopSubType[reader.Read(2)]);
+            const uint32_t codingType = reader.Read(2);
+            if (!reader.PastEnd()) frame.nFrameSubType = static_cast<uint32_t>(kVopSubType[codingType]);
             return -1;
         } else if (!NextStartCode(reader, data, length)) {
             break;

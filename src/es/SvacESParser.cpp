@@ -77,11 +77,14 @@ int32_t CSvacESParser::ParseSPS(const uint8_t* nal, uint32_t length, SvacSpsInfo
         width *= 2;
         height *= 2;
     }
+    // An SPS cut short states nothing: the bits past the end would read as a 16x16 size
+    // (or a doubled one).
+    if (reader.PastEnd()) return 0;
     reader.Skip(1);
     if (reader.Read1()) {  // timing information
         const uint32_t unitsInTick = reader.Read(32);
         const uint32_t timeScale = reader.Read(32);
-        info.nFrameRate = unitsInTick == 0 ? 0 : timeScale / unitsInTick;
+        if (!reader.PastEnd()) info.nFrameRate = unitsInTick == 0 ? 0 : timeScale / unitsInTick;
     }
     // ue values of corrupt data reach 2^32; sizes that the record's signed fields cannot
     // hold are reported as unknown.

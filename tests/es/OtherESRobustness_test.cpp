@@ -3,6 +3,7 @@
 // exactly that size (so that ASan reports any read past it), and random data.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -118,6 +119,105 @@ TEST(OtherESParsersRobustness, EveryPrefixOfEveryHeaderStaysInsideTheData) {
             std::copy(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(length), exact.get());
             parsers.RunAll(length ? exact.get() : nullptr, static_cast<uint32_t>(length));
             parsers.RunAll(exact.get(), static_cast<uint32_t>(length));
+        }
+    }
+}
+
+// What a parser reported about a picture; kUnset where it left the record alone.
+constexpr int32_t kUnset = -7;
+struct Reported {
+    int32_t nWidth = kUnset, nHeight = kUnset, nFrameRate = kUnset, nSubType = kUnset, nStructure = kUnset;
+    bool operator==(const Reported& o) const {
+        return nWidth == o.nWidth && nHeight == o.nHeight && nFrameRate == o.nFrameRate && nSubType == o.nSubType &&
+               nStructure == o.nStructure;
+    }
+};
+
+FrameInfo UnsetFrame() {
+    FrameInfo frame = Testing::BlankFrame(kUnset);
+    frame.nWidth = frame.nHeight = kUnset;
+    frame.nFrameSubType = static_cast<uint32_t>(kUnset);
+    frame.nPicStructure = static_cast<uint32_t>(kUnset);
+    return frame;
+}
+
+Reported FromFrame(const FrameInfo& frame) {
+    Reported r;
+    r.nWidth = frame.nWidth;
+    r.nHeight = frame.nHeight;
+    r.nFrameRate = frame.nFrameRate;
+    r.nSubType = static_cast<int32_t>(frame.nFrameSubType);
+    r.nStructure = static_cast<int32_t>(frame.nPicStructure);
+    return r;
+}
+
+template <typename Parser>
+std::function<Reported(const uint8_t*, uint32_t)> ParseWith() {
+    return [](const uint8_t* data, uint32_t length) {
+        Parser parser;
+        FrameInfo frame = UnsetFrame();
+        parser.ParseFrameInfo(data, length, frame);
+        return FromFrame(frame);
+    };
+}
+
+template <typename Parser>
+std::function<Reported(const uint8_t*, uint32_t)> PicSizeWith() {
+    return [](const uint8_t* data, uint32_t length) {
+        Parser parser;
+        PicSize size;
+        Reported r;
+        if (parser.GetPicSize(data, length, size)) {
+            r.nWidth = size.nWidth;
+            r.nHeight = size.nHeight;
+        }
+        return r;
+    };
+}
+
+// A header cut at any byte must give either what the whole header gives, field by field,
+// or leave the field alone: bits past the end read as ones and must not turn into a size,
+// rate or type.
+TEST(OtherESParsersRobustness, CutHeadersNeverReportWrongFields) {
+    struct Case {
+        const char* intent;
+        std::vector<uint8_t> data;
+        std::function<Reported(const uint8_t*, uint32_t)> run;
+    };
+    auto first = [](const char* stream, size_t index, size_t limit) {
+        auto data = Testing::ReadEsPictures(stream).at(index).data;
+        data.resize(std::min(data.size(), limit));
+        return data;
+    };
+    BitWriter svacSps;
+    svacSps.Bits(1, 24).Byte(0x5C).Byte(0x4D).Byte(0x28).UE(0).Bits(1, 2).UE(0).UE(0).UE(119).UE(67).Bits(0, 2)
+        .Bit(0).Bit(1).Bit(1).Bits(1001, 32).Bits(30000, 32).Trailing();
+    const Case kCases[] = {
+        {"MPEG-4 VOL, fixed rate", first("mpeg4_fixed.m4v", 0, 64), ParseWith<CMPEG4ESParser>()},
+        {"MPEG-4 VOL, picture size", first("mpeg4_fixed.m4v", 0, 64), PicSizeWith<CMPEG4ESParser>()},
+        {"MPEG-4 VOP", first("mpeg4_vfr.m4v", 2, 16), ParseWith<CMPEG4ESParser>()},
+        {"MPEG-2 sequence and I picture", first("mpeg2_ntsc.m2v", 0, 160), ParseWith<CMPEG2ESParser>()},
+        {"MPEG-2 B picture", first("mpeg2_ntsc.m2v", 2, 40), ParseWith<CMPEG2ESParser>()},
+        {"H.263 P picture", first("h263_cif.h263", 1, 12), ParseWith<CH263ESParser>()},
+        {"FLV1 custom size", Testing::ReadLengthPrefixedPictures("flv1_custom.bin").at(1).data, ParseWith<CFLV1ESParser>()},
+        {"SVAC SPS", Testing::BitWriter(svacSps).Escaped(), ParseWith<CSvacESParser>()},
+        {"JPEG frame header", Testing::ReadEsFixture("picture_320x240.jpg"), PicSizeWith<CJPEGESParser>()},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.intent);
+        const Reported whole = c.run(c.data.data(), static_cast<uint32_t>(c.data.size()));
+        ASSERT_NE(whole.nWidth + whole.nSubType, 2 * kUnset);  // the whole header says something
+        for (size_t length = 0; length < c.data.size(); ++length) {
+            SCOPED_TRACE(length);
+            std::unique_ptr<uint8_t[]> exact(new uint8_t[length ? length : 1]);
+            std::copy(c.data.begin(), c.data.begin() + static_cast<std::ptrdiff_t>(length), exact.get());
+            const Reported cut = c.run(exact.get(), static_cast<uint32_t>(length));
+            for (auto field : {&Reported::nWidth, &Reported::nHeight, &Reported::nFrameRate, &Reported::nSubType,
+                               &Reported::nStructure}) {
+                if (cut.*field != kUnset) {
+                    EXPECT_EQ(cut.*field, whole.*field);
+                }
+            }
         }
     }
 }
