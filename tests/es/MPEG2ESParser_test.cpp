@@ -95,7 +95,8 @@ std::vector<uint8_t> Frame(uint32_t rateCode, uint32_t forward = 0xFF, uint32_t 
 }
 
 TEST(MPEG2ESParser, FrameRateCodes) {
-    // 1..12: 23.976 24 25 29.97 30 50 59.94 60, and the rates of ISO/IEC 11172-2 era devices.
+    // 1..8: 23.976 24 25 29.97 30 50 59.94 60; 9..12 are reserved in ISO/IEC 13818-2 but
+    // written by some device encoders for 15, 5, 10 and 12 Hz.
     const int32_t kExpected[13] = {0, 24000, 24, 25, 30000, 30, 50, 60000, 60, 15, 5, 10, 12};
     for (uint32_t code = 1; code <= 12; ++code) {
         SCOPED_TRACE(code);
