@@ -15,8 +15,9 @@ class CMPEG4ESParser : public CESParser {
 public:
     // Walks the start codes of one frame. 0 when a rectangular VOL gave nWidth, nHeight and
     // nFrameRate (fixed VOP rate, else 25 when the record had none); -1 when the walk
-    // reached a VOP first (nFrameSubType is then set from it), met a non-video visual object
-    // or a non-rectangular shape, or ran out of data.
+    // reached a VOP first (nFrameSubType is then set from it), met a non-video visual object,
+    // a non-rectangular shape or a VOL cut short, or ran out of data. nFrameRate is set by
+    // any VOL reached, also when its shape fails.
     int32_t ParseFrameInfo(const uint8_t* data, uint32_t length, FrameInfo& frame) override;
     // vop_coding_type of the first VOP: I 0, P 1, B 2, S(GMC) 1; -1 without a VOP.
     int32_t GetFrameSubType(const uint8_t* data, uint32_t length) override;
