@@ -8,9 +8,9 @@ namespace StreamParser {
 
 namespace {
 
+// Slice NAL types: 1 P, 2 I, 3 P of an enhancement layer, 4 I of an enhancement layer.
 constexpr uint32_t kNalSliceP = 1;
 constexpr uint32_t kNalSliceI = 2;
-constexpr uint32_t kNalLayerSliceP = 3;
 constexpr uint32_t kNalLayerSliceI = 4;
 constexpr uint32_t kNalSps = 7;
 constexpr uint32_t kNalLast = 9;
