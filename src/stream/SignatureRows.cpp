@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "core/FrameInfo.h"
@@ -592,9 +593,37 @@ bool Matches(const Row& row, uint32_t w) {
     return v >= row.lo && v <= row.hi;
 }
 
+// The rows whose windows can begin with each top byte, so that a window is compared only with
+// the few rows it may match (bit k stands for row k; rows keep their order).
+struct RowIndex {
+    uint64_t chain[256] = {};
+    uint16_t tail[256] = {};
+
+    static bool MayBeginWith(const Row& row, uint32_t top) {
+        const uint32_t v = top & (row.mask >> 24);
+        return v >= (row.lo >> 24) && v <= (row.hi >> 24);
+    }
+    RowIndex() {
+        static_assert(std::size(kChainRows) <= 64 && std::size(kTailRows) <= 16, "row index width");
+        for (uint32_t top = 0; top < 256; ++top) {
+            for (size_t k = 0; k < std::size(kChainRows); ++k)
+                if (MayBeginWith(kChainRows[k], top)) chain[top] |= uint64_t{1} << k;
+            for (size_t k = 0; k < std::size(kTailRows); ++k)
+                if (MayBeginWith(kTailRows[k], top)) tail[top] = static_cast<uint16_t>(tail[top] | (1u << k));
+        }
+    }
+};
+
+const RowIndex& GetRowIndex() {
+    static const RowIndex index;
+    return index;
+}
+
 uint32_t MatchTail(SignatureProbe& probe, uint32_t w, int32_t p) {
-    for (const Row& row : kTailRows)
+    for (uint32_t bits = GetRowIndex().tail[w >> 24]; bits != 0; bits &= bits - 1) {
+        const Row& row = kTailRows[__builtin_ctz(bits)];
         if (Matches(row, w)) return row.check(probe, w, p);
+    }
     return 0;
 }
 
@@ -613,7 +642,8 @@ uint32_t MatchSignature(SignatureProbe& probe, uint32_t w, int32_t p) {
         return MatchTail(probe, w, p);
     }
     if (OldFormatCheck(probe, w, p) || (w == kKxpt && KxptCheck(probe, p))) return STREAM_TYPE_KXOLD;
-    for (const Row& row : kChainRows) {
+    for (uint64_t bits = GetRowIndex().chain[w >> 24]; bits != 0; bits &= bits - 1) {
+        const Row& row = kChainRows[__builtin_ctzll(bits)];
         if (!Matches(row, w)) continue;
         if (const uint32_t r = row.check(probe, w, p)) return r;
         break;
@@ -622,12 +652,18 @@ uint32_t MatchSignature(SignatureProbe& probe, uint32_t w, int32_t p) {
 }
 
 SignaturePrefilter::SignaturePrefilter() : m_bits{} {
+    // Marks every top half t of a window that can satisfy lo <= (w & mask) <= hi.
     auto mark = [this](uint32_t mask, uint32_t lo, uint32_t hi) {
         const uint32_t topMask = mask >> 16;
-        for (uint32_t t = 0; t <= 0xFFFF; ++t) {
-            const uint32_t v = (t & topMask) << 16;
-            if (v >= (lo & 0xFFFF0000u) && v <= (hi & 0xFFFF0000u)) m_bits[t >> 6] |= uint64_t{1} << (t & 63);
+        const uint32_t topLo = (lo & mask) >> 16;
+        const uint32_t topHi = (hi & mask) >> 16;
+        auto set = [this](uint32_t t) { m_bits[t >> 6] |= uint64_t{1} << (t & 63); };
+        if (topMask == 0xFFFF) {
+            for (uint32_t t = topLo; t <= topHi; ++t) set(t);
+            return;
         }
+        for (uint32_t t = 0; t <= 0xFFFF; ++t)
+            if ((t & topMask) >= topLo && (t & topMask) <= topHi) set(t);
     };
     for (const Row& row : kChainRows) mark(row.mask, row.lo & row.mask, row.hi & row.mask);
     for (const Row& row : kTailRows) mark(row.mask, row.lo & row.mask, row.hi & row.mask);

@@ -201,9 +201,9 @@ TEST(FrameHelper, PFramesTakePictureFieldsFromTheLastKeyFrame) {
     p.nFrameSubType = SUB_TYPE_P;
     p.nWidth = 99;
     helper.Complete(p);  // before any key frame: zeros
-    EXPECT_EQ(p.nWidth, 0);
-    EXPECT_EQ(p.nEncodeType, 0u);
-    EXPECT_EQ(p.nFrameRate, 0);
+    EXPECT_EQ(+p.nWidth, 0);
+    EXPECT_EQ(+p.nEncodeType, 0u);
+    EXPECT_EQ(+p.nFrameRate, 0);
 
     FrameInfo i;
     ClearFrame(i);
@@ -214,15 +214,15 @@ TEST(FrameHelper, PFramesTakePictureFieldsFromTheLastKeyFrame) {
     i.nHeight = 288;
     i.nDeinterlace = 1;
     helper.Complete(i);
-    EXPECT_EQ(i.nFrameRate, 25);  // none given: 25, and remembered
+    EXPECT_EQ(+i.nFrameRate, 25);  // none given: 25, and remembered
 
     p.nFrameSubType = SUB_TYPE_B;
     helper.Complete(p);
-    EXPECT_EQ(p.nWidth, 352);
-    EXPECT_EQ(p.nHeight, 288);
-    EXPECT_EQ(p.nEncodeType, ENC_VIDEO_H264);
-    EXPECT_EQ(p.nDeinterlace, 1u);
-    EXPECT_EQ(p.nFrameRate, 25);
+    EXPECT_EQ(+p.nWidth, 352);
+    EXPECT_EQ(+p.nHeight, 288);
+    EXPECT_EQ(+p.nEncodeType, ENC_VIDEO_H264);
+    EXPECT_EQ(+p.nDeinterlace, 1u);
+    EXPECT_EQ(+p.nFrameRate, 25);
 }
 
 }  // namespace
