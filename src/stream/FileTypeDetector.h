@@ -12,6 +12,7 @@
 #include "core/LogicData.h"
 #include "core/StreamAnalzyer.h"
 #include "stream/SignatureRows.h"
+#include "stream/StartCodeStats.h"
 
 namespace Quolex {
 namespace StreamParser {

@@ -1,6 +1,5 @@
 // The signature rows of the stream-type detector: what one 4-byte window of the probe input
-// says about the stream type, and the running statistics of MPEG start codes that judge bare
-// elementary video. Internal to CFileTypeDetector.
+// says about the stream type. Internal to CFileTypeDetector.
 #pragma once
 
 #include <cstdint>
@@ -33,35 +32,6 @@ struct SignatureCounters {
     uint32_t ffBlocks = 0;    // 0xFFFFFFFF blocks
     uint32_t adtsFrames = 0;  // chained ADTS frames
 };
-
-// Running statistics over the start-code bytes (the byte after each 00 00 01 that no
-// signature claimed). Every elementary-stream rule is a left fold over that byte sequence, so
-// the fold is kept instead of the sequence: memory stays constant however long the data
-// stays undecided, and a pass costs only its own start codes.
-struct StartCodeStats {
-    // MPEG-2 video (ISO/IEC 13818-2 start codes)
-    uint8_t mpeg2Prev = 0;
-    bool mpeg2Seq = false;
-    uint64_t mpeg2SeqCount = 0, mpeg2Pictures = 0, mpeg2Bad = 0, mpeg2Good = 0, mpeg2Wrong = 0;
-    // H.264 (nal_unit_type = byte & 31)
-    uint8_t h264Prev = 0;
-    bool h264ParamSet = false;
-    uint64_t h264Count = 0;
-    // H.265 (nal_unit_type = (byte & 0x7E) >> 1)
-    bool h265Vps = false, h265Sps = false, h265Pps = false;
-    uint64_t h265Count = 0;
-    // SVAC (unit type = (byte >> 2) & 15)
-    uint8_t svacPrev = 0;
-    bool svacParamSet = false;
-    uint64_t svacCount = 0;
-
-    void Add(uint8_t code);
-    // 25, 22, 23, 26 (in this order of preference) or 0.
-    uint32_t Judge() const;
-};
-
-// MPEG-4 Part 2 (ISO/IEC 14496-2) start-code statistics over one pass's probe input: 21 or 0.
-uint32_t JudgeMpeg4Visual(CLogicData& data);
 
 // Within one pass over unchanged data, remembers where the program-stream scan and the ADTS
 // frame run are known to fail, so that windows whose checks run into the same path stop
