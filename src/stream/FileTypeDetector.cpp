@@ -23,7 +23,7 @@ void CFileTypeDetector::SetExtraStreamParserFactory(StreamParserFactory factory)
 // the prefilter into the rows; the first window always goes in, because its old-format check
 // looks at the start of the data, which no later window can change within the pass.
 template <bool kFast>
-uint32_t CFileTypeDetector::Scan(SignatureProbe& probe) {
+uint32_t CFileTypeDetector::Scan(SignatureProbe& probe, Mpeg4VisualStats* mpeg4) {
     const SignaturePrefilter& filter = GetSignaturePrefilter();
     uint32_t w = 0xFFFFFFFF;
     int32_t i = 0;
@@ -43,6 +43,7 @@ uint32_t CFileTypeDetector::Scan(SignatureProbe& probe) {
             const int32_t pos = base + k;
             if (const uint32_t r = MatchSignature(probe, w, pos - 3)) return r;
             if ((w & 0xFFFFFF00u) == 0x100u) m_startCodes.Add(static_cast<uint8_t>(w));
+            if (mpeg4 != nullptr) mpeg4->Add(w);  // its windows (below 0x200) all pass the prefilter
             if (probe.data.KeptSize() != keptSize) {
                 ++k;
                 break;
@@ -58,11 +59,16 @@ uint32_t CFileTypeDetector::Probe(CLogicData& probe) {
     const bool fast = m_mode == ScanMode::Fast;
     if (fast) m_failedPaths.BeginPass(size);
     SignatureProbe view{probe, size, m_counters, fast ? &m_failedPaths : nullptr};
-    uint32_t r = fast ? Scan<true>(view) : Scan<false>(view);
     if (size >= kFallbackBytes) m_fallback = true;
+    // A fallback pass judges MPEG-4 from all its windows; the scan collects them on its way
+    // (when it stops early, a signature decided and nothing is judged).
+    Mpeg4VisualStats mpeg4;
+    Mpeg4VisualStats* collect = m_fallback ? &mpeg4 : nullptr;
+    uint32_t r = fast ? Scan<true>(view, collect) : Scan<false>(view, collect);
     if (r != 0) return r;
     if (m_fallback) {
-        r = GuessElementaryStream(probe);
+        r = mpeg4.Judge();
+        if (r == 0) r = m_startCodes.Judge();
         // A probe input that the front has just restarted may hold fewer than 3 bytes: keep
         // them all then.
         probe.KeepFrom(size > kFallbackKeep ? size - kFallbackKeep : 0);

@@ -57,7 +57,7 @@ public:
 
 private:
     template <bool kFast>
-    uint32_t Scan(SignatureProbe& probe);
+    uint32_t Scan(SignatureProbe& probe, Mpeg4VisualStats* mpeg4);
 
     ScanMode m_mode;
     SignatureCounters m_counters;

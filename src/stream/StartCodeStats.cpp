@@ -67,8 +67,16 @@ uint32_t StartCodeStats::Judge() const {
     return 0;
 }
 
+uint32_t Mpeg4VisualStats::Judge() const {
+    // Codes 0x1B7/0x1B8 are tolerated only when rare against the VOPs.
+    const uint64_t bad = invalid + (other > 0 && 2 * other < vop ? other : 0);
+    const bool holds =
+        vop >= visualObject && vop >= layer && videoObject >= layer && layer >= 1 && bad == 0 && vop + videoObject > 4;
+    return Decide(holds, STREAM_TYPE_MPEG4);
+}
+
 uint32_t JudgeMpeg4Visual(CLogicData& data) {
-    uint64_t vop = 0, visualObject = 0, videoObject = 0, layer = 0, other = 0, invalid = 0;
+    Mpeg4VisualStats stats;
     uint32_t w = 0xFFFFFFFF;
     const int32_t size = data.GetSize();
     for (int32_t i = 0; i < size;) {
@@ -77,20 +85,11 @@ uint32_t JudgeMpeg4Visual(CLogicData& data) {
         const uint8_t* bytes = run.data();
         for (size_t k = 0; k < run.size(); ++k) {
             w = (w << 8) | bytes[k];
-            if (w >= 0x200 || w < 2) continue;
-            if (w == 0x1B6) ++vop;
-            else if (w == 0x1B5) ++visualObject;
-            else if (w >= 0x100 && w <= 0x11F) ++videoObject;
-            else if (w >= 0x120 && w <= 0x12F) ++layer;
-            else if (w == 0x1B7 || w == 0x1B8) ++other;
-            else if (!(w >= 0x1B0 && w <= 0x1B6) && !(w >= 0x1BA && w <= 0x1C3)) ++invalid;
+            stats.Add(w);
         }
         i += static_cast<int32_t>(run.size());
     }
-    if (other > 0 && 2 * other < vop) invalid += other;
-    const bool holds = vop >= visualObject && vop >= layer && videoObject >= layer && layer >= 1 && invalid == 0 &&
-                       vop + videoObject > 4;
-    return Decide(holds, STREAM_TYPE_MPEG4);
+    return stats.Judge();
 }
 
 }  // namespace StreamParser

@@ -35,7 +35,24 @@ struct StartCodeStats {
     uint32_t Judge() const;
 };
 
-// MPEG-4 Part 2 (ISO/IEC 14496-2) start-code statistics over one pass's probe input: 21 or 0.
+// MPEG-4 Part 2 (ISO/IEC 14496-2) start-code statistics over the windows of one pass.
+struct Mpeg4VisualStats {
+    uint64_t vop = 0, visualObject = 0, videoObject = 0, layer = 0, other = 0, invalid = 0;
+
+    void Add(uint32_t w) {
+        if (w >= 0x200 || w < 2) return;
+        if (w == 0x1B6) ++vop;
+        else if (w == 0x1B5) ++visualObject;
+        else if (w >= 0x100 && w <= 0x11F) ++videoObject;
+        else if (w >= 0x120 && w <= 0x12F) ++layer;
+        else if (w == 0x1B7 || w == 0x1B8) ++other;
+        else if (!(w >= 0x1B0 && w <= 0x1B6) && !(w >= 0x1BA && w <= 0x1C3)) ++invalid;
+    }
+    // 21 or 0.
+    uint32_t Judge() const;
+};
+
+// Mpeg4VisualStats over every window of the probe input: 21 or 0.
 uint32_t JudgeMpeg4Visual(CLogicData& data);
 
 }  // namespace StreamParser

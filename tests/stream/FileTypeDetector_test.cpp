@@ -544,6 +544,18 @@ TEST(FileTypeDetector, MatchWindowTestsOneWindow) {
     EXPECT_EQ(detector.MatchWindow(probe, 0x33334D44, 0), 0u);
 }
 
+TEST(FileTypeDetector, GuessElementaryStreamJudgesTheProbeInputAndCollectedStartCodes) {
+    Bytes mpeg4 = StartCodes({0xB0, 0xB5, 0x00, 0x20, 0xB6, 0xB6, 0xB6, 0xB6});
+    CLogicData probe;
+    ASSERT_EQ(probe.Reserve(), 0u);
+    ASSERT_EQ(probe.SetData(mpeg4.data(), static_cast<uint32_t>(mpeg4.size())), 0u);
+    CFileTypeDetector detector;
+    EXPECT_EQ(detector.GuessElementaryStream(probe), STREAM_TYPE_MPEG4);
+    Bytes none(100, kFill);
+    ASSERT_EQ(probe.SetData(none.data(), static_cast<uint32_t>(none.size())), 0u);
+    EXPECT_EQ(detector.GuessElementaryStream(probe), 0u);  // no start codes collected by Probe
+}
+
 // ---- Factory -------------------------------------------------------------------------------
 
 IStreamAnalzyer* TestFactory(uint32_t type) {
