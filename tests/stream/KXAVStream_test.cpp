@@ -56,9 +56,9 @@ class KXAVTypes : public testing::TestWithParam<TypeCase> {};
 TEST_P(KXAVTypes, MapsTypeAndSubTypeBytes) {
     const TypeCase& c = GetParam();
     const SeenKXAV seen = ParseOne(KXAVWriter(c.typeByte, c.subByte).Seq(1).Body(PatternBody(20)).Build());
-    EXPECT_EQ(seen.frame.nFrameType, c.frameType);
-    EXPECT_EQ(seen.frame.nFrameSubType, c.subType);
-    EXPECT_EQ(seen.ext.nCarrierSubType, c.frameType == 1 ? c.subType : 0u);
+    EXPECT_EQ(V(seen.frame.nFrameType), c.frameType);
+    EXPECT_EQ(V(seen.frame.nFrameSubType), c.subType);
+    EXPECT_EQ(V(seen.ext.nCarrierSubType), c.frameType == 1 ? c.subType : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KXAVTypes, testing::ValuesIn(kTypeCases));
@@ -75,17 +75,17 @@ TEST(KXAVStream, FillsHeaderFieldsAndPointers) {
                             .Body(body)
                             .Build();
     const SeenKXAV seen = ParseOne(frame);
-    EXPECT_EQ(seen.frame.nValid, 0u);
-    EXPECT_EQ(seen.frame.nFrameSeq, 0x01020304);
-    EXPECT_EQ(seen.ext.nIFrameSeq, 0x01020304u);
-    EXPECT_EQ(seen.frame.nTimeStamp, 0xBEEFu);
+    EXPECT_EQ(V(seen.frame.nValid), 0u);
+    EXPECT_EQ(V(seen.frame.nFrameSeq), 0x01020304);
+    EXPECT_EQ(V(seen.ext.nIFrameSeq), 0x01020304u);
+    EXPECT_EQ(V(seen.frame.nTimeStamp), 0xBEEFu);
     const SPTime& t = seen.frame.struTime;
     EXPECT_EQ(std::vector<int>({t.nYear, t.nMonth, t.nDay, t.nHour, t.nMinute, t.nSecond, t.nMillisecond}),
               std::vector<int>({2023, 11, 28, 23, 59, 58, 999}));
-    EXPECT_EQ(seen.frame.nStreamType, 8u);
+    EXPECT_EQ(V(seen.frame.nStreamType), 8u);
     EXPECT_EQ(seen.data, frame);
     EXPECT_EQ(seen.body, body);
-    EXPECT_EQ(seen.frame.nFrameDataLen, 24u + 4 + 100 + 8);
+    EXPECT_EQ(V(seen.frame.nFrameDataLen), 24u + 4 + 100 + 8);
     EXPECT_EQ(seen.frameOffset, 0u);
 }
 
@@ -108,177 +108,177 @@ struct ItemCase {
 const ItemCase kItemCases[] = {
     {"0x80 interlace 1, size in units of 8", 0xFD, {0x80, 1, 80, 45},
      [](const SeenKXAV& s) {
-         EXPECT_EQ(s.frame.nDeinterlace, 1u);
-         EXPECT_EQ(s.frame.nWidth, 640);
-         EXPECT_EQ(s.frame.nHeight, 360);
+         EXPECT_EQ(V(s.frame.nDeinterlace), 1u);
+         EXPECT_EQ(V(s.frame.nWidth), 640);
+         EXPECT_EQ(V(s.frame.nHeight), 360);
      }},
-    {"0x80 interlace 2 gives 0", 0xFD, {0x80, 2, 1, 1}, [](const SeenKXAV& s) { EXPECT_EQ(s.frame.nDeinterlace, 0u); }},
-    {"0x80 interlace 7 gives 2", 0xFD, {0x80, 7, 1, 1}, [](const SeenKXAV& s) { EXPECT_EQ(s.frame.nDeinterlace, 2u); }},
+    {"0x80 interlace 2 gives 0", 0xFD, {0x80, 2, 1, 1}, [](const SeenKXAV& s) { EXPECT_EQ(V(s.frame.nDeinterlace), 0u); }},
+    {"0x80 interlace 7 gives 2", 0xFD, {0x80, 7, 1, 1}, [](const SeenKXAV& s) { EXPECT_EQ(V(s.frame.nDeinterlace), 2u); }},
     {"0x81 codec and rate", 0xFD, {0x81, 0, 12, 30},
      [](const SeenKXAV& s) {
-         EXPECT_EQ(s.frame.nEncodeType, 12u);
-         EXPECT_EQ(s.frame.nFrameRate, 30);
+         EXPECT_EQ(V(s.frame.nEncodeType), 12u);
+         EXPECT_EQ(V(s.frame.nFrameRate), 30);
      }},
     {"0x81 MPEG-4 forces deinterlace 2", 0xFD, {0x80, 1, 1, 1, 0x81, 0, 1, 25},
-     [](const SeenKXAV& s) { EXPECT_EQ(s.frame.nDeinterlace, 2u); }},
+     [](const SeenKXAV& s) { EXPECT_EQ(V(s.frame.nDeinterlace), 2u); }},
     {"0x82 16-bit size", 0xFD, Cat({{0x82, 1, 0, 0}, Le16(1920), Le16(1080)}),
      [](const SeenKXAV& s) {
-         EXPECT_EQ(s.frame.nDeinterlace, 1u);
-         EXPECT_EQ(s.frame.nWidth, 1920);
-         EXPECT_EQ(s.frame.nHeight, 1080);
+         EXPECT_EQ(V(s.frame.nDeinterlace), 1u);
+         EXPECT_EQ(V(s.frame.nWidth), 1920);
+         EXPECT_EQ(V(s.frame.nHeight), 1080);
      }},
     {"0x83 audio 8-bit", 0xF0, {0x83, 2, 7, 9},
      [](const SeenKXAV& s) {
-         EXPECT_EQ(s.frame.nChannels, 2);
-         EXPECT_EQ(s.frame.nEncodeType, 7u);
-         EXPECT_EQ(s.frame.nBitsPerSample, 8);
-         EXPECT_EQ(s.frame.nSamplesPerSec, 48000);
+         EXPECT_EQ(V(s.frame.nChannels), 2);
+         EXPECT_EQ(V(s.frame.nEncodeType), 7u);
+         EXPECT_EQ(V(s.frame.nBitsPerSample), 8);
+         EXPECT_EQ(V(s.frame.nSamplesPerSec), 48000);
      }},
     {"0x83 code 10 becomes 22, index 14 is 8000 Hz", 0xF0, {0x83, 1, 10, 14},
      [](const SeenKXAV& s) {
-         EXPECT_EQ(s.frame.nEncodeType, 22u);
-         EXPECT_EQ(s.frame.nBitsPerSample, 16);
-         EXPECT_EQ(s.frame.nSamplesPerSec, 8000);
+         EXPECT_EQ(V(s.frame.nEncodeType), 22u);
+         EXPECT_EQ(V(s.frame.nBitsPerSample), 16);
+         EXPECT_EQ(V(s.frame.nSamplesPerSec), 8000);
      }},
-    {"0x83 code 0x30 is 8-bit", 0xF0, {0x83, 1, 0x30, 0}, [](const SeenKXAV& s) { EXPECT_EQ(s.frame.nBitsPerSample, 8); }},
+    {"0x83 code 0x30 is 8-bit", 0xF0, {0x83, 1, 0x30, 0}, [](const SeenKXAV& s) { EXPECT_EQ(V(s.frame.nBitsPerSample), 8); }},
     {"0x85 custom change", 0xFD, {0x85, 4, 5, 6},
      [](const SeenKXAV& s) {
-         EXPECT_EQ(s.ext.nCustomChangeType, 4);
-         EXPECT_EQ(s.ext.nCustomChangeLen, 5);
-         EXPECT_EQ(s.ext.nCustomChangeValue, 6);
+         EXPECT_EQ(V(s.ext.nCustomChangeType), 4);
+         EXPECT_EQ(V(s.ext.nCustomChangeLen), 5);
+         EXPECT_EQ(V(s.ext.nCustomChangeValue), 6);
      }},
     {"0x8A codec and fractional rate", 0xFD, Cat({{0x8A, 0, 8, 0}, Le16(30000), Le16(1001)}),
      [](const SeenKXAV& s) {
-         EXPECT_EQ(s.frame.nEncodeType, 4u);
-         EXPECT_EQ(s.frame.nRateValue, 30000);
-         EXPECT_EQ(s.frame.nRateDenominator, 1001);
+         EXPECT_EQ(V(s.frame.nEncodeType), 4u);
+         EXPECT_EQ(V(s.frame.nRateValue), 30000);
+         EXPECT_EQ(V(s.frame.nRateDenominator), 1001);
      }},
-    {"0x8B rotation", 0xFD, {0x8B, 90, 0, 0}, [](const SeenKXAV& s) { EXPECT_EQ(s.frame.nRotationAngle, 90); }},
+    {"0x8B rotation", 0xFD, {0x8B, 90, 0, 0}, [](const SeenKXAV& s) { EXPECT_EQ(V(s.frame.nRotationAngle), 90); }},
     {"0x8C extended audio", 0xF0, {0x8C, 0, 1, 26, 8, 14, 0, 0},
      [](const SeenKXAV& s) {
-         EXPECT_EQ(s.frame.nChannels, 1);
-         EXPECT_EQ(s.frame.nEncodeType, 26u);
-         EXPECT_EQ(s.frame.nSamplesPerSec, 44100);
-         EXPECT_EQ(s.frame.nBitsPerSec, 128000u);
+         EXPECT_EQ(V(s.frame.nChannels), 1);
+         EXPECT_EQ(V(s.frame.nEncodeType), 26u);
+         EXPECT_EQ(V(s.frame.nSamplesPerSec), 44100);
+         EXPECT_EQ(V(s.frame.nBitsPerSec), 128000u);
      }},
     {"0x91 fisheye", 0xFD, {0x91, 1, 2, 3, 0, 0, 0, 0},
      [](const SeenKXAV& s) {
-         EXPECT_EQ(s.ext.nFisheyeGain, 1);
-         EXPECT_EQ(s.ext.nFisheyeDenoiseLevel, 2);
-         EXPECT_EQ(s.ext.nFishInstallStyle, 3);
+         EXPECT_EQ(V(s.ext.nFisheyeGain), 1);
+         EXPECT_EQ(V(s.ext.nFisheyeDenoiseLevel), 2);
+         EXPECT_EQ(V(s.ext.nFishInstallStyle), 3);
      }},
     {"0x92 carried vendor stream", 0xFD, Cat({{0x92, 0}, Le16(0x1234), Le16(40), {0, 0}}),
      [](const SeenKXAV& s) {
-         EXPECT_EQ(s.frame.nTPCompanyType, 0x1234);
-         EXPECT_EQ(s.frame.nTPStreamHeaderLen, 40);
+         EXPECT_EQ(V(s.frame.nTPCompanyType), 0x1234);
+         EXPECT_EQ(V(s.frame.nTPStreamHeaderLen), 40);
      }},
     {"0x93 fog", 0xFD, {0x93, 1, 2, 3, 250, 0, 0, 0},
      [](const SeenKXAV& s) {
-         EXPECT_EQ(s.ext.nFogValid, 1u);
-         EXPECT_EQ(s.ext.nFogThMode, 1);
-         EXPECT_EQ(s.ext.nFogThIntension, 2);
-         EXPECT_EQ(s.ext.nFogAirLightMode, 3);
-         EXPECT_EQ(s.ext.nFogAirLightIntension, 250);
+         EXPECT_EQ(V(s.ext.nFogValid), 1u);
+         EXPECT_EQ(V(s.ext.nFogThMode), 1);
+         EXPECT_EQ(V(s.ext.nFogThIntension), 2);
+         EXPECT_EQ(V(s.ext.nFogAirLightMode), 3);
+         EXPECT_EQ(V(s.ext.nFogAirLightIntension), 250);
      }},
     {"0x94 SVC makes stream type 13", 0xFD, {0x94, 3, 1, 0},
      [](const SeenKXAV& s) {
-         EXPECT_EQ(s.frame.nSvcAllLevels, 3);
-         EXPECT_EQ(s.frame.nSvcLevelOrder, 1);
-         EXPECT_EQ(s.frame.nStreamType, 13u);
+         EXPECT_EQ(V(s.frame.nSvcAllLevels), 3);
+         EXPECT_EQ(V(s.frame.nSvcLevelOrder), 1);
+         EXPECT_EQ(V(s.frame.nStreamType), 13u);
      }},
     {"0x96 channels", 0xFD, {0x96, 4, 2, 0},
      [](const SeenKXAV& s) {
-         EXPECT_EQ(s.frame.nTotalChannels, 4);
-         EXPECT_EQ(s.frame.nCurChannel, 2);
+         EXPECT_EQ(V(s.frame.nTotalChannels), 4);
+         EXPECT_EQ(V(s.frame.nCurChannel), 2);
      }},
     {"0x99 block grid with 2x1 entries", 0xFD,
      Cat({{0x85, 0, 0, 0}, {0x99, 2, 1}, Le16(960), Le16(540), {0}, Bytes(32, 0xEE)}),
      [](const SeenKXAV& s) {
-         EXPECT_EQ(s.ext.nSliceN, 2);
-         EXPECT_EQ(s.ext.nSliceM, 1);
-         EXPECT_EQ(s.ext.nSliceWidth, 960);
-         EXPECT_EQ(s.ext.nSliceHeight, 540);
-         EXPECT_EQ(s.ext.nBlockTableOffset, 4 + 32);
-         EXPECT_EQ(s.ext.nBlockTableLen, 32);
-         EXPECT_EQ(s.data[s.ext.nBlockTableOffset], 0xEE);
+         EXPECT_EQ(V(s.ext.nSliceN), 2);
+         EXPECT_EQ(V(s.ext.nSliceM), 1);
+         EXPECT_EQ(V(s.ext.nSliceWidth), 960);
+         EXPECT_EQ(V(s.ext.nSliceHeight), 540);
+         EXPECT_EQ(V(s.ext.nBlockTableOffset), 4 + 32);
+         EXPECT_EQ(V(s.ext.nBlockTableLen), 32);
+         EXPECT_EQ(s.data[V(s.ext.nBlockTableOffset)], 0xEE);
      }},
     {"0x9A fisheye circle", 0xFD, Cat({{0x9A, 2}, Le16(100), Le16(200), Le16(300)}),
      [](const SeenKXAV& s) {
-         EXPECT_EQ(s.ext.nFisheyeCorrectMode, 2);
-         EXPECT_EQ(s.ext.nFisheyeCircleX, 100);
-         EXPECT_EQ(s.ext.nFisheyeCircleY, 200);
-         EXPECT_EQ(s.ext.nFisheyeRadius, 300);
+         EXPECT_EQ(V(s.ext.nFisheyeCorrectMode), 2);
+         EXPECT_EQ(V(s.ext.nFisheyeCircleX), 100);
+         EXPECT_EQ(V(s.ext.nFisheyeCircleY), 200);
+         EXPECT_EQ(V(s.ext.nFisheyeRadius), 300);
      }},
     {"0x9B ratio", 0xFD, {0x9B, 16, 9, 4, 3, 0, 0, 0},
      [](const SeenKXAV& s) {
-         EXPECT_EQ(s.ext.nRatioWidth, 16);
-         EXPECT_EQ(s.ext.nRatioHeight, 9);
-         EXPECT_EQ(s.ext.nRatioEncodeWidth, 4);
-         EXPECT_EQ(s.ext.nRatioEncodeHeight, 3);
+         EXPECT_EQ(V(s.ext.nRatioWidth), 16);
+         EXPECT_EQ(V(s.ext.nRatioHeight), 9);
+         EXPECT_EQ(V(s.ext.nRatioEncodeWidth), 4);
+         EXPECT_EQ(V(s.ext.nRatioEncodeHeight), 3);
      }},
     {"0x9C signature with its payload", 0xFD, Cat({{0x9C}, Le24(0x010203), Le16(5), {0, 1}, {9, 8, 7, 6, 5}}),
      [](const SeenKXAV& s) {
-         EXPECT_EQ(s.ext.nSignSampleLen, 0x010203u);
-         EXPECT_EQ(s.ext.nSignEncDecLen, 5);
-         EXPECT_EQ(s.ext.nSignDigestAlgorithm, 1);
-         EXPECT_EQ(s.ext.nSignEncryptAlgorithm, 0);
+         EXPECT_EQ(V(s.ext.nSignSampleLen), 0x010203u);
+         EXPECT_EQ(V(s.ext.nSignEncDecLen), 5);
+         EXPECT_EQ(V(s.ext.nSignDigestAlgorithm), 1);
+         EXPECT_EQ(V(s.ext.nSignEncryptAlgorithm), 0);
          EXPECT_EQ(s.sign, Bytes({9, 8, 7, 6, 5}));
      }},
-    {"0xA1 video flag keeps only bit 7", 0xFD, {0xA1, 0xFF, 0, 0}, [](const SeenKXAV& s) { EXPECT_EQ(s.frame.byVideoFlag, 0x80); }},
+    {"0xA1 video flag keeps only bit 7", 0xFD, {0xA1, 0xFF, 0, 0}, [](const SeenKXAV& s) { EXPECT_EQ(V(s.frame.byVideoFlag), 0x80); }},
     {"0xB0 value and payload", 0xFD, Cat({{0xB0, 11}, Le16(0xABCD), {0, 0, 0, 3}, {1, 2, 3}}),
      [](const SeenKXAV& s) {
-         EXPECT_EQ(s.ext.nB0Value, 0xABCD);
-         EXPECT_EQ(s.ext.nB0DataLen, 3);
+         EXPECT_EQ(V(s.ext.nB0Value), 0xABCD);
+         EXPECT_EQ(V(s.ext.nB0DataLen), 3);
          EXPECT_EQ(s.b0, Bytes({1, 2, 3}));
      }},
     {"0xB1 payload after a 2-byte head", 0xFD, {0xB1, 5, 7, 8, 9},
      [](const SeenKXAV& s) {
-         EXPECT_EQ(s.ext.nB1DataLen, 3);
+         EXPECT_EQ(V(s.ext.nB1DataLen), 3);
          EXPECT_EQ(s.b1, Bytes({7, 8, 9}));
      }},
     {"0xB1 short form carries nothing", 0xFD, {0xB1, 2, 7, 8, 0x8B, 45, 0, 0},
      [](const SeenKXAV& s) {
-         EXPECT_EQ(s.ext.nB1DataLen, 0);
-         EXPECT_EQ(s.frame.nRotationAngle, 45) << "the short form is 4 bytes";
+         EXPECT_EQ(V(s.ext.nB1DataLen), 0);
+         EXPECT_EQ(V(s.frame.nRotationAngle), 45) << "the short form is 4 bytes";
      }},
     {"0xB2 reference frame", 0xFD, Cat({{0xB2, 4}, Le16(3)}),
-     [](const SeenKXAV& s) { EXPECT_EQ(s.ext.nRefFrameSeq, 100u - 3); }},
+     [](const SeenKXAV& s) { EXPECT_EQ(V(s.ext.nRefFrameSeq), 100u - 3); }},
     {"0xB3 value and bytes", 0xFD, Cat({{0xB3, 8}, Le16(0x5678), {0xA, 0xB}, Le16(0x1234)}),
      [](const SeenKXAV& s) {
-         EXPECT_EQ(s.ext.nB3Value, 0x12345678u);
-         EXPECT_EQ(s.ext.nB3ByteA, 0xA);
-         EXPECT_EQ(s.ext.nB3ByteB, 0xB);
+         EXPECT_EQ(V(s.ext.nB3Value), 0x12345678u);
+         EXPECT_EQ(V(s.ext.nB3ByteA), 0xA);
+         EXPECT_EQ(V(s.ext.nB3ByteB), 0xB);
      }},
     {"0xB4 counts and data range", 0xFD, Cat({{0x85, 0, 0, 0}, {0xB4, 20, 2, 1}, Bytes(16, 0)}),
      [](const SeenKXAV& s) {
-         EXPECT_EQ(s.ext.nB4CountA, 1);
-         EXPECT_EQ(s.ext.nB4CountB, 2);
-         EXPECT_EQ(s.ext.nB4DataPos, 4 + 28);
-         EXPECT_EQ(s.ext.nB4DataLen, 16);
+         EXPECT_EQ(V(s.ext.nB4CountA), 1);
+         EXPECT_EQ(V(s.ext.nB4CountB), 2);
+         EXPECT_EQ(V(s.ext.nB4DataPos), 4 + 28);
+         EXPECT_EQ(V(s.ext.nB4DataLen), 16);
      }},
-    {"unknown 0x86 skips 4", 0xFD, {0x86, 9, 9, 9, 0x8B, 1, 0, 0}, [](const SeenKXAV& s) { EXPECT_EQ(s.frame.nRotationAngle, 1); }},
+    {"unknown 0x86 skips 4", 0xFD, {0x86, 9, 9, 9, 0x8B, 1, 0, 0}, [](const SeenKXAV& s) { EXPECT_EQ(V(s.frame.nRotationAngle), 1); }},
     {"unknown 0xC0 with length 0 skips 4", 0xFD, {0xC0, 0, 9, 9, 0x8B, 2, 0, 0},
-     [](const SeenKXAV& s) { EXPECT_EQ(s.frame.nRotationAngle, 2); }},
+     [](const SeenKXAV& s) { EXPECT_EQ(V(s.frame.nRotationAngle), 2); }},
     {"unknown 0xC0 with length 12 skips 12", 0xFD, Cat({{0xC0, 12}, Bytes(10, 0x8B), {0x8B, 3, 0, 0}}),
-     [](const SeenKXAV& s) { EXPECT_EQ(s.frame.nRotationAngle, 3); }},
+     [](const SeenKXAV& s) { EXPECT_EQ(V(s.frame.nRotationAngle), 3); }},
     {"0x84 is recognised and skipped", 0xFD, {0x84, 1, 2, 3, 0x8B, 4, 0, 0},
-     [](const SeenKXAV& s) { EXPECT_EQ(s.frame.nRotationAngle, 4); }},
+     [](const SeenKXAV& s) { EXPECT_EQ(V(s.frame.nRotationAngle), 4); }},
     {"an item cut off by the end of the area is ignored", 0xFD, {0x8B, 5, 0, 0, 0x82, 1, 0, 0, 0x80},
      [](const SeenKXAV& s) {
-         EXPECT_EQ(s.frame.nRotationAngle, 5);
-         EXPECT_EQ(s.frame.nWidth, 0);
+         EXPECT_EQ(V(s.frame.nRotationAngle), 5);
+         EXPECT_EQ(V(s.frame.nWidth), 0);
      }},
     {"a 0x99 grid longer than the area is ignored", 0xFD, {0x99, 255, 255, 1, 0, 1, 0, 0},
-     [](const SeenKXAV& s) { EXPECT_EQ(s.ext.nSliceN, 0); }},
+     [](const SeenKXAV& s) { EXPECT_EQ(V(s.ext.nSliceN), 0); }},
     {"a 0x9C payload longer than the area is ignored", 0xFD, Cat({{0x9C, 1, 0, 0}, Le16(0xFFFF), {0, 0}}),
      [](const SeenKXAV& s) {
-         EXPECT_EQ(s.ext.nSignEncDecLen, 0);
+         EXPECT_EQ(V(s.ext.nSignEncDecLen), 0);
          EXPECT_TRUE(s.sign.empty());
      }},
     {"0xB0 whose count passes the area carries nothing", 0xFD, Cat({{0xB0, 8}, Le16(1), {0, 0, 0, 200}}),
      [](const SeenKXAV& s) {
-         EXPECT_EQ(s.ext.nB0DataLen, 0);
-         EXPECT_EQ(s.ext.pB0Data, nullptr);
+         EXPECT_EQ(V(s.ext.nB0DataLen), 0);
+         EXPECT_EQ(V(s.ext.pB0Data), nullptr);
      }},
 };
 
@@ -288,7 +288,7 @@ TEST_P(KXAVItems, FillsTheRecords) {
     const ItemCase& c = GetParam();
     SCOPED_TRACE(c.intent);
     const SeenKXAV seen = ParseOne(KXAVWriter(c.typeByte).Seq(100).Item(c.items).Body(PatternBody(30)).Build());
-    EXPECT_EQ(seen.frame.nValid, 0u);
+    EXPECT_EQ(V(seen.frame.nValid), 0u);
     c.check(seen);
 }
 
@@ -300,7 +300,7 @@ TEST(KXAVStream, VideoCodecTable) {
     const uint32_t expected[] = {0, 1, 2, 1, 0, 3, 0, 0, 4, 9, 10, 11, 12, 35, 129, 13, 0, 0};
     for (uint8_t code = 0; code < sizeof(expected) / sizeof(expected[0]); ++code) {
         const SeenKXAV seen = ParseOne(KXAVWriter().Item({0x81, 0, code, 25}).Body(PatternBody(20)).Build());
-        EXPECT_EQ(seen.frame.nEncodeType, expected[code]) << "code " << int{code};
+        EXPECT_EQ(V(seen.frame.nEncodeType), expected[code]) << "code " << int{code};
     }
     EXPECT_EQ(ParseOne(KXAVWriter().Item({0x81, 0, 255, 25}).Body(PatternBody(20)).Build()).frame.nEncodeType, 0u);
 }
@@ -315,8 +315,8 @@ TEST(KXAVStream, SampleRateAndBitRateTables) {
         const uint8_t rateIndex = i < 16 ? i : 200;
         const SeenKXAV seen =
             ParseOne(KXAVWriter(0xF0).Item({0x8C, 0, 1, 14, rateIndex, i, 0, 0}).Body(PatternBody(20)).Build());
-        EXPECT_EQ(seen.frame.nSamplesPerSec, i < 16 ? rates[i] : 8000) << "index " << int{rateIndex};
-        EXPECT_EQ(seen.frame.nBitsPerSec, bitRates[i]) << "code " << int{i};
+        EXPECT_EQ(V(seen.frame.nSamplesPerSec), i < 16 ? rates[i] : 8000) << "index " << int{rateIndex};
+        EXPECT_EQ(V(seen.frame.nBitsPerSec), bitRates[i]) << "code " << int{i};
     }
 }
 
@@ -349,17 +349,17 @@ TEST_P(KXAVHeaderChecks, DamagedHeaderIsSkippedByFourBytes) {
     const Bytes good = KXAVWriter(0xF0).Seq(7).Body(PatternBody(40, 1)).Build();
     const auto frames = ParseKXAV(Cat({bad, good}));
     ASSERT_GE(frames.size(), 2u);
-    EXPECT_EQ(frames[0].frame.nValid, c.valid);
-    EXPECT_EQ(frames[0].frame.nFrameDataLen, c.deliveredLength);
+    EXPECT_EQ(V(frames[0].frame.nValid), c.valid);
+    EXPECT_EQ(V(frames[0].frame.nFrameDataLen), c.deliveredLength);
     EXPECT_EQ(frames[0].data, Bytes({'K', 'X', 'A', 'V'}));
     EXPECT_EQ(frames[0].body, frames[0].data) << "a damaged frame is delivered raw";
     // The damaged frame's own trailer code, when intact, is met as a stray code.
     const bool trailerIntact = std::string(c.intent) != "trailer code wrong";
     ASSERT_EQ(frames.size(), trailerIntact ? 3u : 2u);
     if (trailerIntact) {
-        EXPECT_EQ(frames[1].frame.nValid, 5u);
+        EXPECT_EQ(V(frames[1].frame.nValid), 5u);
     }
-    EXPECT_EQ(frames.back().frame.nValid, 0u);
+    EXPECT_EQ(V(frames.back().frame.nValid), 0u);
     EXPECT_EQ(frames.back().data, good);
     EXPECT_EQ(frames.back().frameOffset, bad.size());
 }
@@ -370,7 +370,7 @@ TEST(KXAVStream, StrayTrailerCodeGivesCodeFive) {
     const Bytes good = KXAVWriter(0xF0).Body(PatternBody(40)).Build();
     const auto frames = ParseKXAV(Cat({{'x', 'k', 'x', 'a', 'v', 'y'}, good}));
     ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[0].frame.nValid, 5u);
+    EXPECT_EQ(V(frames[0].frame.nValid), 5u);
     EXPECT_EQ(frames[0].data, Bytes({'k', 'x', 'a', 'v'}));
     EXPECT_EQ(frames[0].frameOffset, 1u);
     EXPECT_EQ(frames[1].data, good);
@@ -384,7 +384,7 @@ TEST(KXAVStream, StrayTrailerCodeAtTheEndWaitsForTheNextByte) {
     h.Feed({'b'});
     h.Feed({'c'});
     ASSERT_EQ(h.Frames().size(), 1u);
-    EXPECT_EQ(h.Frames()[0].frame.nValid, 5u);
+    EXPECT_EQ(V(h.Frames()[0].frame.nValid), 5u);
     EXPECT_EQ(h.Frames()[0].frameOffset, 1u);
 }
 
@@ -395,11 +395,11 @@ TEST(KXAVStream, ResyncFindsTheFrameInsideADamagedOne) {
     const Bytes outer = KXAVWriter().Checksum(0).Body(Cat({PatternBody(5), inner, PatternBody(5)})).Build();
     const auto frames = ParseKXAV(outer);
     ASSERT_EQ(frames.size(), 3u);  // damaged outer, inner, and the outer's stray trailer
-    EXPECT_EQ(frames[0].frame.nValid, 2u);
-    EXPECT_EQ(frames[1].frame.nValid, 0u);
+    EXPECT_EQ(V(frames[0].frame.nValid), 2u);
+    EXPECT_EQ(V(frames[1].frame.nValid), 0u);
     EXPECT_EQ(frames[1].data, inner);
     EXPECT_EQ(frames[1].frameOffset, 24u + 5);
-    EXPECT_EQ(frames[2].frame.nValid, 5u);
+    EXPECT_EQ(V(frames[2].frame.nValid), 5u);
 }
 
 TEST(KXAVStream, FrameOfMaximumLengthIsAccepted) {
@@ -407,8 +407,8 @@ TEST(KXAVStream, FrameOfMaximumLengthIsAccepted) {
     ASSERT_EQ(frame.size(), 0x1400000u - 1);
     const auto frames = ParseKXAV(frame);
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].frame.nValid, 0u);
-    EXPECT_EQ(frames[0].frame.nFrameDataLen, 0x1400000u - 1);
+    EXPECT_EQ(V(frames[0].frame.nValid), 0u);
+    EXPECT_EQ(V(frames[0].frame.nFrameDataLen), 0x1400000u - 1);
 }
 
 TEST(KXAVStream, ShortFrameWaitsForFortyEightBytes) {
@@ -462,7 +462,7 @@ TEST_P(KXAVBodyCheck, SetsCodeFourOnMismatch) {
     const BodyCheckCase& c = GetParam();
     SCOPED_TRACE(c.intent);
     const SeenKXAV seen = ParseOne(KXAVWriter(0xF0).BodyCheck(c.method, c.value).Body(PatternBody(c.bodyLength, 9)).Build());
-    EXPECT_EQ(seen.frame.nValid, c.valid);
+    EXPECT_EQ(V(seen.frame.nValid), c.valid);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KXAVBodyCheck, testing::ValuesIn(kBodyChecks));
@@ -512,8 +512,8 @@ TEST_P(KXAVPicture, ChecksThePictureHeader) {
     const PictureCase& c = GetParam();
     SCOPED_TRACE(c.intent);
     const SeenKXAV seen = ParseOne(KXAVWriter(0xF1, 6).Body(c.body).Build());
-    EXPECT_EQ(seen.frame.nValid, c.valid);
-    EXPECT_EQ(seen.frame.nFrameSubType, c.subType);
+    EXPECT_EQ(V(seen.frame.nValid), c.valid);
+    EXPECT_EQ(V(seen.frame.nFrameSubType), c.subType);
     EXPECT_EQ(seen.body.size(), c.bodyLength);
     if (c.body.size() >= 12) {
         EXPECT_EQ(seen.body, Bytes(c.body.begin() + 12, c.body.begin() + 12 + c.bodyLength));
@@ -525,8 +525,8 @@ INSTANTIATE_TEST_SUITE_P(Table, KXAVPicture, testing::ValuesIn(kPictureCases));
 TEST(KXAVStream, EncryptedPictureIsNotCheckedWithoutKey) {
     const Bytes body = PictureBody("JPEG", kPicture, 1u);  // would fail
     const SeenKXAV seen = ParseOne(KXAVWriter(0xF1, 6).EncryptKind1(kAesKey).Body(body).Build());
-    EXPECT_EQ(seen.frame.nValid, 0u);
-    EXPECT_EQ(seen.frame.nEncryptType, 1u);
+    EXPECT_EQ(V(seen.frame.nValid), 0u);
+    EXPECT_EQ(V(seen.frame.nEncryptType), 1u);
     EXPECT_EQ(seen.body.size(), body.size());
 }
 
@@ -535,8 +535,8 @@ TEST(KXAVStream, EncryptedPictureIsNotCheckedWithoutKey) {
 std::vector<std::string> Summaries(const std::vector<SeenKXAV>& frames) {
     std::vector<std::string> out;
     for (const auto& f : frames)
-        out.push_back(std::to_string(f.frame.nFrameType) + ":" + std::to_string(f.frame.nFrameSeq) + ":" +
-                      std::to_string(f.frame.nValid) + (f.hasExt ? "" : ":noext"));
+        out.push_back(std::to_string(V(f.frame.nFrameType)) + ":" + std::to_string(V(f.frame.nFrameSeq)) + ":" +
+                      std::to_string(V(f.frame.nValid)) + (f.hasExt ? "" : ":noext"));
     return out;
 }
 
@@ -565,7 +565,7 @@ TEST_P(KXAVSequence, ReportsLostFrames) {
     const auto frames = ParseKXAV(stream);
     EXPECT_EQ(Summaries(frames), c.expected);
     for (size_t i = 0; i + 1 < frames.size(); ++i)
-        if (frames[i].frame.nValid == 7) {
+        if (V(frames[i].frame.nValid) == 7) {
             EXPECT_EQ(frames[i].frameOffset, frames[i + 1].frameOffset);
         }
 }
@@ -598,12 +598,12 @@ TEST(KXAVStream, KindOneDecryptsWholeBlocksInPlace) {
     h.Feed(WithTail(frame));
     ASSERT_EQ(h.Frames().size(), 2u);
     const SeenKXAV& seen = h.Frames()[0];
-    EXPECT_EQ(seen.frame.nValid, 0u);
-    EXPECT_EQ(seen.frame.bDecrypted, 1);
-    EXPECT_EQ(seen.frame.nEncryptType, 1u);
-    EXPECT_EQ(seen.frame.nEncryptLen, 100u);
-    EXPECT_EQ(seen.frame.nEncryptFlagPos1, 24u + 4);
-    EXPECT_EQ(seen.data[seen.frame.nEncryptFlagPos1], 0x89);
+    EXPECT_EQ(V(seen.frame.nValid), 0u);
+    EXPECT_EQ(V(seen.frame.bDecrypted), 1);
+    EXPECT_EQ(V(seen.frame.nEncryptType), 1u);
+    EXPECT_EQ(V(seen.frame.nEncryptLen), 100u);
+    EXPECT_EQ(V(seen.frame.nEncryptFlagPos1), 24u + 4);
+    EXPECT_EQ(seen.data[V(seen.frame.nEncryptFlagPos1)], 0x89);
     EXPECT_EQ(Bytes(seen.body.begin(), seen.body.begin() + 96), Bytes(clear.begin(), clear.begin() + 96));
     // The last 4 bytes were stored clear (the writer encrypts whole blocks only).
     EXPECT_EQ(Bytes(seen.body.begin() + 96, seen.body.end()), Bytes(clear.begin() + 96, clear.end()));
@@ -612,8 +612,8 @@ TEST(KXAVStream, KindOneDecryptsWholeBlocksInPlace) {
 TEST(KXAVStream, KindOneWithoutKeyIsDeliveredAsStored) {
     const Bytes frame = KXAVWriter().EncryptKind1(kAesKey).Body(PatternBody(64)).Build();
     const SeenKXAV seen = ParseOne(frame);
-    EXPECT_EQ(seen.frame.nValid, 0u);
-    EXPECT_EQ(seen.frame.bDecrypted, 0);
+    EXPECT_EQ(V(seen.frame.nValid), 0u);
+    EXPECT_EQ(V(seen.frame.bDecrypted), 0);
     EXPECT_EQ(seen.data, frame);
 }
 
@@ -626,13 +626,13 @@ TEST(KXAVStream, KindOneRangeAndWrongRegion) {
                 KXAVWriter(0xF0).Body(PatternBody(40)).Build()}));
     ASSERT_EQ(h.Frames().size(), 3u);
     const SeenKXAV& ranged = h.Frames()[0];
-    EXPECT_EQ(ranged.frame.nValid, 0u);
-    EXPECT_EQ(ranged.frame.nEncryptOffset, 8);
-    EXPECT_EQ(ranged.frame.nEncryptLen, 40u);
-    EXPECT_EQ(ranged.frame.nEncryptFlagPos1, 24u);
+    EXPECT_EQ(V(ranged.frame.nValid), 0u);
+    EXPECT_EQ(V(ranged.frame.nEncryptOffset), 8);
+    EXPECT_EQ(V(ranged.frame.nEncryptLen), 40u);
+    EXPECT_EQ(V(ranged.frame.nEncryptFlagPos1), 24u);
     EXPECT_EQ(ranged.body, clear) << "bytes 8..39 decrypted, 40..47 never encrypted";
-    EXPECT_EQ(h.Frames()[1].frame.nValid, 13u) << "region 70+20 passes the 80-byte body";
-    EXPECT_EQ(h.Frames()[1].frame.bDecrypted, 0);
+    EXPECT_EQ(V(h.Frames()[1].frame.nValid), 13u) << "region 70+20 passes the 80-byte body";
+    EXPECT_EQ(V(h.Frames()[1].frame.bDecrypted), 0);
 }
 
 TEST(KXAVStream, KindEightDecryptsAnyLengthInPlace) {
@@ -645,16 +645,16 @@ TEST(KXAVStream, KindEightDecryptsAnyLengthInPlace) {
     h.Feed(WithTail(frame));
     ASSERT_EQ(h.Frames().size(), 2u);
     const SeenKXAV& seen = h.Frames()[0];
-    EXPECT_EQ(seen.frame.nValid, 0u) << "the body check runs over the decrypted body";
-    EXPECT_EQ(seen.frame.bDecrypted, 1);
-    EXPECT_EQ(seen.frame.nEncryptType, 8u);
-    EXPECT_EQ(seen.frame.nEncryptOffset, 10);
-    EXPECT_EQ(seen.frame.nEncryptLen, 35u);
-    EXPECT_EQ(seen.frame.nKeyCheck, key.Check());
-    EXPECT_EQ(seen.frame.nEncryptFlagPos8, 24u + 4);
-    EXPECT_EQ(seen.data[seen.frame.nEncryptFlagPos8], 0xB5);
-    EXPECT_EQ(Bytes(seen.frame.abyKeyId, seen.frame.abyKeyId + 16), key.keyId);
-    EXPECT_EQ(Bytes(seen.frame.abyIV, seen.frame.abyIV + 16), kIv);
+    EXPECT_EQ(V(seen.frame.nValid), 0u) << "the body check runs over the decrypted body";
+    EXPECT_EQ(V(seen.frame.bDecrypted), 1);
+    EXPECT_EQ(V(seen.frame.nEncryptType), 8u);
+    EXPECT_EQ(V(seen.frame.nEncryptOffset), 10);
+    EXPECT_EQ(V(seen.frame.nEncryptLen), 35u);
+    EXPECT_EQ(V(seen.frame.nKeyCheck), key.Check());
+    EXPECT_EQ(V(seen.frame.nEncryptFlagPos8), 24u + 4);
+    EXPECT_EQ(seen.data[V(seen.frame.nEncryptFlagPos8)], 0xB5);
+    EXPECT_EQ(Bytes(V(seen.frame.abyKeyId), V(seen.frame.abyKeyId) + 16), key.keyId);
+    EXPECT_EQ(Bytes(V(seen.frame.abyIV), V(seen.frame.abyIV) + 16), kIv);
     EXPECT_EQ(seen.body, clear);
 }
 
@@ -674,9 +674,9 @@ TEST(KXAVStream, KindEightFailuresAndMissingKey) {
         ASSERT_EQ(h.parser->SetDecryptKey(8, record.data(), 49), 0u);
         h.Feed(stream);
         ASSERT_EQ(h.Frames().size(), 4u);
-        EXPECT_EQ(h.Frames()[0].frame.nValid, 13u) << "wrong check value";
-        EXPECT_EQ(h.Frames()[1].frame.nValid, 13u) << "unknown identifier";
-        EXPECT_EQ(h.Frames()[2].frame.nValid, 0u) << "zero identifier uses slot 0";
+        EXPECT_EQ(V(h.Frames()[0].frame.nValid), 13u) << "wrong check value";
+        EXPECT_EQ(V(h.Frames()[1].frame.nValid), 13u) << "unknown identifier";
+        EXPECT_EQ(V(h.Frames()[2].frame.nValid), 0u) << "zero identifier uses slot 0";
         EXPECT_EQ(h.Frames()[2].body, clear);
         EXPECT_EQ(h.Frames()[3].body, clear);
     }
@@ -685,8 +685,8 @@ TEST(KXAVStream, KindEightFailuresAndMissingKey) {
         noKey.Feed(stream);
         ASSERT_EQ(noKey.Frames().size(), 4u);
         for (const auto& f : noKey.Frames()) {
-            EXPECT_EQ(f.frame.nValid, 0u);
-            EXPECT_EQ(f.frame.bDecrypted, 0);
+            EXPECT_EQ(V(f.frame.nValid), 0u);
+            EXPECT_EQ(V(f.frame.bDecrypted), 0);
             EXPECT_NE(f.body, clear);
         }
     }
@@ -701,9 +701,9 @@ TEST(KXAVStream, InStreamKeyFrameFeedsTheKindEightRing) {
                               KXAVWriter(0xF0).EncryptKind8(key, kIv, 0, 64).Body(clear).Build()});
     const auto frames = ParseKXAV(stream);
     ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[0].frame.nFrameSubType, 25u);
+    EXPECT_EQ(V(frames[0].frame.nFrameSubType), 25u);
     EXPECT_EQ(frames[0].body, keyBody) << "the key frame is still delivered";
-    EXPECT_EQ(frames[1].frame.bDecrypted, 1);
+    EXPECT_EQ(V(frames[1].frame.bDecrypted), 1);
     EXPECT_EQ(frames[1].body, clear);
 }
 
@@ -715,7 +715,7 @@ TEST(KXAVStream, InStreamKeyFrameWithBadLengthIsIgnored) {
                               KXAVWriter(0xF0).EncryptKind8(key, kIv, 0, 64).Body(PatternBody(64)).Build()});
     const auto frames = ParseKXAV(stream);
     ASSERT_EQ(frames.size(), 3u);
-    EXPECT_EQ(frames[2].frame.bDecrypted, 0);
+    EXPECT_EQ(V(frames[2].frame.bDecrypted), 0);
 }
 
 // --- body prefixes -------------------------------------------------------------------------
@@ -723,8 +723,8 @@ TEST(KXAVStream, InStreamKeyFrameWithBadLengthIsIgnored) {
 TEST(KXAVStream, SubType21PrefixIsRemoved) {
     const Bytes payload = PatternBody(30);
     const SeenKXAV seen = ParseOne(KXAVWriter(0xF1, 18).Body(Cat({{6, 0xA, 0xB, 0xC, 0, 0}, payload})).Build());
-    EXPECT_EQ(seen.frame.nFrameSubType, 21u);
-    EXPECT_EQ(Bytes(seen.frame.abyPrefix21, seen.frame.abyPrefix21 + 3), Bytes({0xA, 0xB, 0xC}));
+    EXPECT_EQ(V(seen.frame.nFrameSubType), 21u);
+    EXPECT_EQ(Bytes(V(seen.frame.abyPrefix21), V(seen.frame.abyPrefix21) + 3), Bytes({0xA, 0xB, 0xC}));
     EXPECT_EQ(seen.body, payload);
 }
 
@@ -732,11 +732,11 @@ TEST(KXAVStream, SubType22PrefixIsRemoved) {
     const Bytes payload = PatternBody(30);
     const Bytes prefix = Cat({Le16(12), Le16(0x1111), Le16(0x2222), Le16(0x0333), {0x44, 0x44}, {0x55, 0}});
     const SeenKXAV seen = ParseOne(KXAVWriter(0xF2, 17).Body(Cat({prefix, payload})).Build());
-    EXPECT_EQ(seen.frame.nFrameSubType, 22u);
-    EXPECT_EQ(seen.frame.anPrefix22[0], 0x1111);
-    EXPECT_EQ(seen.frame.anPrefix22[1], 0x2222);
-    EXPECT_EQ(seen.frame.byPrefix22A, 0x33);
-    EXPECT_EQ(seen.frame.byPrefix22B, 0x55);
+    EXPECT_EQ(V(seen.frame.nFrameSubType), 22u);
+    EXPECT_EQ(V(seen.frame.anPrefix22)[0], 0x1111);
+    EXPECT_EQ(V(seen.frame.anPrefix22)[1], 0x2222);
+    EXPECT_EQ(V(seen.frame.byPrefix22A), 0x33);
+    EXPECT_EQ(V(seen.frame.byPrefix22B), 0x55);
     EXPECT_EQ(seen.body, payload);
 }
 
@@ -744,7 +744,7 @@ TEST(KXAVStream, PrefixLongerThanTheBodyIsNotRemoved) {
     const Bytes body = Cat({{200, 1, 2, 3}, PatternBody(20)});
     const SeenKXAV seen = ParseOne(KXAVWriter(0xF1, 18).Body(body).Build());
     EXPECT_EQ(seen.body, body);
-    EXPECT_EQ(seen.frame.abyPrefix21[2], 3);
+    EXPECT_EQ(V(seen.frame.abyPrefix21)[2], 3);
 }
 
 // --- key-frame carry-over ------------------------------------------------------------------
@@ -780,18 +780,18 @@ TEST(KXAVStream, PredictedFramesTakeTheKeyFrameOfTheirLevel) {
     });
     const auto frames = ParseKXAV(stream);
     ASSERT_EQ(frames.size(), 7u);
-    EXPECT_EQ(frames[0].frame.nWidth, 80);
-    EXPECT_EQ(frames[0].frame.nEncodeType, 0u);
+    EXPECT_EQ(V(frames[0].frame.nWidth), 80);
+    EXPECT_EQ(V(frames[0].frame.nEncodeType), 0u);
     const auto& p0 = frames[3].frame;
     EXPECT_EQ(std::vector<int64_t>({p0.nWidth, p0.nHeight, p0.nEncodeType, p0.nFrameRate, p0.nRotationAngle, p0.nDeinterlace}),
               std::vector<int64_t>({640, 360, 4, 25, 90, 1}));
     const auto& p1 = frames[4].frame;
     EXPECT_EQ(std::vector<int64_t>({p1.nWidth, p1.nEncodeType, p1.nFrameRate, p1.nRotationAngle}),
               std::vector<int64_t>({320, 12, 30, 0}));
-    EXPECT_EQ(frames[5].frame.nWidth, 640) << "B frames too";
-    EXPECT_EQ(frames[6].frame.nFrameRate, 12);
-    EXPECT_EQ(frames[6].frame.nEncodeType, 4u) << "the codec still comes from the key frame";
-    EXPECT_EQ(frames[3].ext.nFogValid, 0u) << "only sub-type 19 takes the extension record";
+    EXPECT_EQ(V(frames[5].frame.nWidth), 640) << "B frames too";
+    EXPECT_EQ(V(frames[6].frame.nFrameRate), 12);
+    EXPECT_EQ(V(frames[6].frame.nEncodeType), 4u) << "the codec still comes from the key frame";
+    EXPECT_EQ(V(frames[3].ext.nFogValid), 0u) << "only sub-type 19 takes the extension record";
 }
 
 TEST(KXAVStream, SubType19TakesTheKeyFrameExtensionAcrossParses) {
@@ -808,12 +808,12 @@ TEST(KXAVStream, SubType19TakesTheKeyFrameExtensionAcrossParses) {
     h.Feed(p19);  // the key frame's block is gone by now
     ASSERT_EQ(h.Frames().size(), 2u);
     const SeenKXAV& seen = h.Frames()[1];
-    EXPECT_EQ(seen.frame.nFrameSubType, 19u);
-    EXPECT_EQ(seen.ext.nFogValid, 1u);
-    EXPECT_EQ(seen.ext.nFogAirLightIntension, 4);
-    EXPECT_EQ(seen.ext.nIFrameSeq, 11u);
-    EXPECT_EQ(seen.ext.nRefFrameSeq, 10u);
-    EXPECT_EQ(seen.ext.nCarrierSubType, 19u);
+    EXPECT_EQ(V(seen.frame.nFrameSubType), 19u);
+    EXPECT_EQ(V(seen.ext.nFogValid), 1u);
+    EXPECT_EQ(V(seen.ext.nFogAirLightIntension), 4);
+    EXPECT_EQ(V(seen.ext.nIFrameSeq), 11u);
+    EXPECT_EQ(V(seen.ext.nRefFrameSeq), 10u);
+    EXPECT_EQ(V(seen.ext.nCarrierSubType), 19u);
     EXPECT_EQ(seen.b1, Bytes({7, 8, 9}));
     EXPECT_EQ(seen.sign, Bytes({4, 5, 6}));
 }
@@ -846,20 +846,20 @@ TEST(KXAVStream, KeyFramesAskTheElementaryStreamForTheirSize) {
     }));
     ASSERT_EQ(h.Frames().size(), 5u);
     EXPECT_EQ(raw->asked, std::vector<uint32_t>({4, 3})) << "I and JPEG frames; not P, not with a block grid, not audio";
-    EXPECT_EQ(h.Frames()[0].frame.nWidth, 1920);
-    EXPECT_EQ(h.Frames()[1].frame.nHeight, 1080) << "carried over to the P frame";
-    EXPECT_EQ(h.Frames()[3].frame.nWidth, 0);
+    EXPECT_EQ(V(h.Frames()[0].frame.nWidth), 1920);
+    EXPECT_EQ(V(h.Frames()[1].frame.nHeight), 1080) << "carried over to the P frame";
+    EXPECT_EQ(V(h.Frames()[3].frame.nWidth), 0);
 }
 
 // --- block sizes ---------------------------------------------------------------------------
 
 std::string Digest(const SeenKXAV& f) {
     std::ostringstream out;
-    out << f.frame.nValid << ' ' << f.frame.nFrameType << ' ' << f.frame.nFrameSubType << ' ' << f.frame.nFrameSeq << ' '
-        << f.frame.nFrameDataLen << ' ' << crc32(0, f.data.data(), static_cast<uInt>(f.data.size())) << ' '
-        << f.body.size() << ' ' << crc32(0, f.body.data(), static_cast<uInt>(f.body.size())) << ' ' << f.frame.nWidth
-        << 'x' << f.frame.nHeight << ' ' << f.frame.nEncodeType << ' ' << int{f.frame.bDecrypted} << ' '
-        << f.frameOffset << ' ' << f.ext.nFogValid << ' ' << f.b1.size();
+    out << V(f.frame.nValid) << ' ' << V(f.frame.nFrameType) << ' ' << V(f.frame.nFrameSubType) << ' ' << V(f.frame.nFrameSeq) << ' '
+        << V(f.frame.nFrameDataLen) << ' ' << crc32(0, f.data.data(), static_cast<uInt>(f.data.size())) << ' '
+        << f.body.size() << ' ' << crc32(0, f.body.data(), static_cast<uInt>(f.body.size())) << ' ' << V(f.frame.nWidth)
+        << 'x' << V(f.frame.nHeight) << ' ' << V(f.frame.nEncodeType) << ' ' << int{V(f.frame.bDecrypted)} << ' '
+        << f.frameOffset << ' ' << V(f.ext.nFogValid) << ' ' << f.b1.size();
     return out.str();
 }
 
@@ -936,8 +936,8 @@ TEST_P(KXAVInMemory, ParsesOneHeldFrame) {
     const int context = 0;
     ASSERT_EQ(parser.ParseFrameInMemory(&context, &info), c.result);
     if (c.result != 0) return;
-    EXPECT_EQ(info.nFrameBodyLen, c.bodyLength);
-    EXPECT_EQ(info.pFrameBody, frame.data() + 24 + frame[22]);
+    EXPECT_EQ(V(info.nFrameBodyLen), c.bodyLength);
+    EXPECT_EQ(V(info.pFrameBody), frame.data() + 24 + frame[22]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KXAVInMemory, testing::ValuesIn(kInMemoryCases));
@@ -952,9 +952,9 @@ TEST(KXAVStream, InMemoryFillsTypesAndItems) {
     EXPECT_EQ(parser.ParseFrameInMemory(nullptr, &info), 6u);
     EXPECT_EQ(parser.ParseFrameInMemory(&parser, nullptr), 6u);
     ASSERT_EQ(parser.ParseFrameInMemory(&parser, &info), 0u);
-    EXPECT_EQ(info.nFrameType, 1u);
-    EXPECT_EQ(info.nFrameSubType, 19u);
-    EXPECT_EQ(info.nRotationAngle, 7);
+    EXPECT_EQ(V(info.nFrameType), 1u);
+    EXPECT_EQ(V(info.nFrameSubType), 19u);
+    EXPECT_EQ(V(info.nRotationAngle), 7);
 }
 
 }  // namespace

@@ -81,6 +81,13 @@ private:
     std::unique_ptr<Bytes> m_block;
 };
 
+// A copy of a field of the packed records, so that test assertions never bind a reference
+// to a misaligned field.
+template <typename T>
+T V(T value) {
+    return value;
+}
+
 // Parses a stream in one block and returns what was delivered.
 inline std::vector<SeenKXAV> ParseKXAV(const Bytes& stream) {
     KXAVHarness h;
