@@ -851,6 +851,68 @@ TEST(KXAVStream, KeyFramesAskTheElementaryStreamForTheirSize) {
     EXPECT_EQ(V(h.Frames()[3].frame.nWidth), 0);
 }
 
+TEST(KXAVStream, EncryptedKeyFrameIsMeasuredAfterDecryption) {
+    class Recording : public CKXAVStream {
+    public:
+        Bytes seenBody;
+
+    protected:
+        bool GetElementaryPicSize(uint32_t, const uint8_t* data, uint32_t length, PicSize&) override {
+            seenBody.assign(data, data + length);
+            return false;
+        }
+    };
+    auto parser = std::make_unique<Recording>();
+    Recording* raw = parser.get();
+    KXAVHarness h(std::move(parser));
+    ASSERT_EQ(h.parser->SetDecryptKey(1, kAesKey.data(), 16), 0u);
+    const Bytes clear = PatternBody(64, 3);
+    h.Feed(KXAVWriter().Item({0x81, 0, 8, 25}).EncryptKind1(kAesKey).Body(clear).Build());
+    ASSERT_EQ(h.Frames().size(), 1u);
+    EXPECT_EQ(raw->seenBody, clear);
+}
+
+TEST(KXAVStream, FrameWithBothKindOneItemsIsDecryptedOnce) {
+    const Bytes clear = PatternBody(64, 3);
+    KXAVHarness h;
+    ASSERT_EQ(h.parser->SetDecryptKey(1, kAesKey.data(), 16), 0u);
+    h.Feed(KXAVWriter().Item(Cat({{0x95, 0}, Le16(0), Le32(64)})).EncryptKind1(kAesKey).Body(clear).Build());
+    ASSERT_EQ(h.Frames().size(), 1u);
+    EXPECT_EQ(V(h.Frames()[0].frame.nEncryptFlagPos1), 24u) << "the 0x95 item's position";
+    EXPECT_EQ(h.Frames()[0].body, clear);
+}
+
+// Keeps the raw payload pointers of every delivered extension record and reads them only
+// after the parse, as the stream front's caller does.
+class PointerKeepingSink : public IFrameCallBack {
+public:
+    uint32_t OnFrame(FrameInfo*, ExtKXAVIFrameInfo* ext) override {
+        if (ext && ext->pB1Data) kept.push_back({ext->pB1Data, ext->nB1DataLen});
+        return 0;
+    }
+    std::vector<std::pair<const uint8_t*, uint8_t>> kept;
+};
+
+TEST(KXAVStream, CarriedPayloadsStayValidUntilTheNextParse) {
+    const Bytes stream = Cat({
+        KXAVWriter(0xFD).Seq(1).Item({0xB1, 4, 0x11, 0x12}).Body(PatternBody(40)).Build(),
+        KXAVWriter(0xFC, 1).Seq(2).Body(PatternBody(30)).Build(),
+        KXAVWriter(0xFD).Seq(3).Item({0xB1, 4, 0x21, 0x22}).Body(PatternBody(40)).Build(),  // replaces the cache
+        KXAVWriter(0xFC, 1).Seq(4).Body(PatternBody(30)).Build(),
+    });
+    Bytes block = stream;
+    CLogicData data;
+    ASSERT_EQ(data.Reserve(), 0u);
+    CKXAVStream parser;
+    PointerKeepingSink sink;
+    ASSERT_EQ(data.SetData(block.data(), static_cast<uint32_t>(block.size())), 0u);
+    ASSERT_EQ(parser.ParseData(data, &sink), 0u);
+    ASSERT_EQ(sink.kept.size(), 4u);
+    const Bytes expected[] = {{0x11, 0x12}, {0x11, 0x12}, {0x21, 0x22}, {0x21, 0x22}};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(Bytes(sink.kept[i].first, sink.kept[i].first + sink.kept[i].second), expected[i]) << "frame " << i;
+}
+
 // --- block sizes ---------------------------------------------------------------------------
 
 std::string Digest(const SeenKXAV& f) {
