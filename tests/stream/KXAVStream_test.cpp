@@ -887,7 +887,7 @@ TEST(KXAVStream, FrameWithBothKindOneItemsIsDecryptedOnce) {
 class PointerKeepingSink : public IFrameCallBack {
 public:
     uint32_t OnFrame(FrameInfo*, ExtKXAVIFrameInfo* ext) override {
-        if (ext && ext->pB1Data) kept.push_back({ext->pB1Data, ext->nB1DataLen});
+        if (ext && ext->pB1Data) kept.push_back({V(ext->pB1Data), V(ext->nB1DataLen)});
         return 0;
     }
     std::vector<std::pair<const uint8_t*, uint8_t>> kept;
