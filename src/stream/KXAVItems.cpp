@@ -230,7 +230,8 @@ void HandleExtItem(uint8_t tag, const ItemView& item, uint32_t offset, FrameInfo
             ext.nB3ByteB = item.U8(5);
             break;
         case 0xB4:
-            if (item.U8(1) <= 2) break;
+            // The data follows the 4-byte head; a range that leaves the area is not handed out.
+            if (item.U8(1) <= 2 || !item.Has(4 + size_t{8} * item.U8(2) * item.U8(3))) break;
             ext.nB4CountA = item.U8(3);
             ext.nB4CountB = item.U8(2);
             ext.nB4DataPos = static_cast<uint16_t>(offset + KXAV::kHeaderSize + 4);

@@ -101,6 +101,14 @@ inline Bytes WithTail(const Bytes& stream) {
     return Cat({stream, KXAVWriter(0xF1, 1).Seq(0xFFFF).Body(PatternBody(40)).Build()});
 }
 
+// Parses one frame (followed by a tail frame, so that even short frames are complete) and
+// returns it.
+inline SeenKXAV ParseOne(const Bytes& frame) {
+    const auto frames = ParseKXAV(WithTail(frame));
+    EXPECT_EQ(frames.size(), 2u);
+    return frames.empty() ? SeenKXAV{} : frames[0];
+}
+
 }  // namespace Testing
 }  // namespace StreamParser
 }  // namespace Quolex
