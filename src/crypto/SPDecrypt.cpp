@@ -54,6 +54,7 @@ bool CSPDecrypt::CheckValue(const uint8_t* keyId, const uint8_t* key, uint16_t& 
 }
 
 void CSPDecrypt::StoreKey(const uint8_t* keyId, const uint8_t* key, uint16_t check) {
+    if (static_cast<int>(m_nextSlot) == m_ctxSlot) m_ctxSlot = -1;  // the cached schedule is stale
     if (keyId != nullptr) std::memcpy(m_keyIds[m_nextSlot], keyId, kKeyIdLength);
     std::memcpy(m_keys[m_nextSlot], key, kKeyLength);
     m_checks[m_nextSlot] = check;
@@ -119,10 +120,16 @@ bool CSPDecrypt::Decrypt(const FrameInfo& frame, const uint8_t* in, int32_t leng
     const int slot = FindSlot(frame.abyKeyId);
     if (slot < 0 || frame.nKeyCheck != m_checks[slot]) return false;
     if (m_ctx == nullptr && (m_ctx = EVP_CIPHER_CTX_new()) == nullptr) return false;
+    // The key schedule is kept while frames use the same slot; only the IV changes per frame.
+    if (slot != m_ctxSlot) {
+        m_ctxSlot = -1;
+        if (EVP_EncryptInit_ex(m_ctx, EVP_aes_256_ofb(), nullptr, m_keys[slot], nullptr) != 1) return false;
+        m_ctxSlot = slot;
+    }
     // OFB: the key stream is the IV encrypted again and again, so decrypting is the same
     // operation as encrypting and any length works.
     int written = 0;
-    return EVP_EncryptInit_ex(m_ctx, EVP_aes_256_ofb(), nullptr, m_keys[slot], frame.abyIV) == 1 &&
+    return EVP_EncryptInit_ex(m_ctx, nullptr, nullptr, nullptr, frame.abyIV) == 1 &&
            EVP_EncryptUpdate(m_ctx, out, &written, in, length) == 1 && written == length;
 }
 

@@ -56,6 +56,7 @@ private:
     uint32_t m_nextSlot = 0;
     uint8_t m_hasKey = 0;
     EVP_CIPHER_CTX* m_ctx = nullptr;  // reused for every frame
+    int m_ctxSlot = -1;               // slot whose key schedule m_ctx holds
 };
 
 }  // namespace StreamParser

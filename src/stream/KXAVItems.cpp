@@ -40,7 +40,9 @@ public:
     bool Has(size_t n) const { return n <= m_avail; }
     uint8_t U8(size_t i) const { return i < m_avail ? m_p[i] : 0; }
     uint16_t U16(size_t i) const { return Has(i + 2) ? LoadU16LE(m_p + i) : 0; }
-    uint32_t U24(size_t i) const { return Has(i + 3) ? (uint32_t{m_p[i]} | (uint32_t{m_p[i + 1]} << 8) | (uint32_t{m_p[i + 2]} << 16)) : 0; }
+    uint32_t U24(size_t i) const {
+        return Has(i + 3) ? (uint32_t{m_p[i]} | (uint32_t{m_p[i + 1]} << 8) | (uint32_t{m_p[i + 2]} << 16)) : 0;
+    }
     uint32_t U32(size_t i) const { return Has(i + 4) ? LoadU32LE(m_p + i) : 0; }
     uint8_t* At(size_t i) const { return m_p + i; }
 

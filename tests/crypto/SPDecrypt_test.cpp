@@ -211,6 +211,31 @@ TEST(SPDecrypt, EleventhKeyOverwritesSlotZero) {
     EXPECT_FALSE(ok) << "slot 0 is checked with its own identifier's check value";
 }
 
+TEST(SPDecrypt, ReplacedKeyIsUsedAfterAnEarlierDecryption) {
+    // The decryptor keeps the last key schedule between frames; overwriting its slot must
+    // not leave the old key in use.
+    const std::vector<uint8_t> zeroId(16, 0), iv(16, 5), in(24, 0);
+    const std::vector<uint8_t> keyA(32, 0xAA), keyB(32, 0xBB);
+    CSPDecrypt d;
+    const auto recordA = KeyRecord(KeyId(1), keyA);
+    ASSERT_TRUE(d.SetKey(8, recordA.data(), 49));
+    bool ok = false;
+    const auto streamA = Decrypted(d, KindEightFrame(zeroId, ExpectedCheck(KeyId(1), keyA), iv), in, &ok);
+    ASSERT_TRUE(ok);
+    for (int n = 2; n <= 10; ++n) {
+        const auto record = KeyRecord(KeyId(static_cast<uint8_t>(n)), keyA);
+        ASSERT_TRUE(d.SetKey(8, record.data(), 49));
+    }
+    const auto recordB = KeyRecord(KeyId(1), keyB);
+    ASSERT_TRUE(d.SetKey(8, recordB.data(), 49));  // the eleventh: slot 0 again
+    const auto streamB = Decrypted(d, KindEightFrame(zeroId, ExpectedCheck(KeyId(1), keyB), iv), in, &ok);
+    ASSERT_TRUE(ok);
+    CSPDecrypt reference;
+    ASSERT_TRUE(reference.SetKey(8, recordB.data(), 49));
+    EXPECT_EQ(streamB, Decrypted(reference, KindEightFrame(KeyId(1), ExpectedCheck(KeyId(1), keyB), iv), in, &ok));
+    EXPECT_NE(streamA, streamB);
+}
+
 TEST(SPDecrypt, KeyMaterialBecomesTheSha256Key) {
     // 50 bytes starting with 1 are not a whole number of records: key material.
     std::vector<uint8_t> material(50, 0x42);

@@ -7,12 +7,25 @@
 #include <sstream>
 
 #include "stream/KXAVTestHarness.h"
+#include "support/AllocationCounter.h"
 
 namespace Quolex {
 namespace StreamParser {
 namespace {
 
 using namespace Testing;
+using Quolex::Testing::AllocationScope;
+
+class CountingOnlySink : public IFrameCallBack {
+public:
+    uint32_t OnFrame(FrameInfo* frame, ExtKXAVIFrameInfo*) override {
+        ++frames;
+        decrypted += frame->bDecrypted;
+        return 0;
+    }
+    size_t frames = 0;
+    size_t decrypted = 0;
+};
 
 const Bytes kAesKey = {0x2b, 0x7e, 0x15, 0x16, 0x28, 0xae, 0xd2, 0xa6, 0xab, 0xf7, 0x15, 0x88, 0x09, 0xcf, 0x4f, 0x3c};
 
@@ -652,6 +665,38 @@ TEST(KXAVStream, CarriedPayloadsStayValidUntilTheNextParse) {
     const Bytes expected[] = {{0x11, 0x12}, {0x11, 0x12}, {0x21, 0x22}, {0x21, 0x22}};
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(Bytes(sink.kept[i].first, sink.kept[i].first + sink.kept[i].second), expected[i]) << "frame " << i;
+}
+
+TEST(KXAVStream, SteadyParsingDoesNotAllocate) {
+    const Kind8Key key = TestKind8Key(2);
+    const Bytes record = key.Record();
+    auto gop = [&](uint32_t seq) {
+        return Cat({KeyFrame(seq, 0, 80, 8, 25, 0), Predicted(0xFC, 0, seq + 1, 0), Predicted(0xFC, 1, seq + 2, 0),
+                    KXAVWriter(0xF0).Item({0x83, 1, 14, 2}).BodyCheck(2).Body(PatternBody(320)).Build(),
+                    KXAVWriter(0xFC).Seq(seq + 3).EncryptKind8(key, kIv, 0, 500).Body(PatternBody(600)).Build(),
+                    KXAVWriter(0xFC).Seq(seq + 4).EncryptKind1(kAesKey).Body(PatternBody(600)).Build()});
+    };
+    Bytes first = gop(1), second = gop(6);
+    CLogicData data;
+    ASSERT_EQ(data.Reserve(), 0u);
+    CKXAVStream parser;
+    ASSERT_EQ(parser.SetDecryptKey(1, kAesKey.data(), 16), 0u);
+    ASSERT_EQ(parser.SetDecryptKey(8, record.data(), 49), 0u);
+    KXAVSink sink(data);
+    sink.frames.reserve(64);
+    ASSERT_EQ(data.SetData(first.data(), static_cast<uint32_t>(first.size())), 0u);
+    ASSERT_EQ(parser.ParseData(data, &sink), 0u);  // warms up the key-frame cache
+    const size_t before = sink.frames.size();
+    {
+        AllocationScope scope;
+        ASSERT_EQ(data.SetData(second.data(), static_cast<uint32_t>(second.size())), 0u);
+        CountingOnlySink counting;
+        ASSERT_EQ(parser.ParseData(data, &counting), 0u);
+        EXPECT_EQ(scope.Count(), 0u);
+        EXPECT_EQ(counting.frames, 6u);
+        EXPECT_EQ(counting.decrypted, 2u);
+    }
+    EXPECT_EQ(before, 6u);
 }
 
 // --- block sizes ---------------------------------------------------------------------------
