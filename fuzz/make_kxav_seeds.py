@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """Writes a few well-formed KXAV streams as seeds for kxav_fuzz: python3 make_kxav_seeds.py DIR"""
+import hashlib
 import os
 import struct
 import sys
@@ -11,6 +12,20 @@ def frame(type_byte, sub, seq, items=b"", body=b"", time=0):
     head = b"KXAV" + bytes([type_byte, sub, 0, 0]) + struct.pack("<IIIH", seq, length, time, 0) + bytes([len(items)])
     head += bytes([sum(head) & 0xFF])
     return head + items + body + b"kxav" + struct.pack("<I", length)
+
+
+def crc16_arc(data):
+    crc = 0
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def check_value(key_id, key):
+    """CRC-16/ARC of SHA-256 over 01 ':' identifier ':' key."""
+    return crc16_arc(hashlib.sha256(b"\x01:" + key_id + b":" + key).digest())
 
 
 def body(n, seed=0):
@@ -36,7 +51,8 @@ def main():
         "kind1": frame(0xFD, 0, 1, bytes([0x89, 0, 0, 0]), body(64))
         + frame(0xFD, 0, 2, bytes([0x95, 0, 4, 0, 32, 0, 0, 0]), body(64)),
         "kind8": frame(0xF1, 22, 0, b"", bytes([3]) + struct.pack("<H", 50) + b"\0" + key_record)
-        + frame(0xFD, 0, 1, bytes([0xB5, 43, 1, 0, 0, 0, 40, 0, 0]) + bytes(range(1, 17)) + b"\x12\x34" + bytes(16),
+        + frame(0xFD, 0, 1, bytes([0xB5, 43, 1, 0, 0, 0, 40, 0, 0]) + bytes(range(1, 17))
+                + struct.pack("<H", check_value(bytes(range(1, 17)), bytes([0x33] * 32))) + bytes(16),
                 body(64)),
         "picture": frame(0xF1, 6, 0, b"", pic_body) + frame(0xF1, 18, 0, b"", bytes([4, 1, 2, 3]) + body(20))
         + frame(0xF2, 17, 0, b"", struct.pack("<HHHHHB", 11, 1, 2, 3, 4, 5) + body(20)),
