@@ -564,12 +564,15 @@ IStreamAnalzyer* TestFactory(uint32_t type) {
 
 TEST(FileTypeDetector, FactoryConsultsTheExtraFactoryFirst) {
     CFileTypeDetector detector;
-    for (uint32_t type : {0u, 7u, 8u, 9u, 12u, 22u, 194u, 200u, 0xFFFFFFFFu}) EXPECT_EQ(detector.CreateStreamParser(type), nullptr);
+    // Types without a stream parser in this build give none; KXAV has one.
+    for (uint32_t type : {0u, 9u, 15u, 200u, 0xFFFFFFFFu}) EXPECT_EQ(detector.CreateStreamParser(type), nullptr);
+    std::unique_ptr<IStreamAnalzyer> kxav(detector.CreateStreamParser(STREAM_TYPE_KXAV));
+    ASSERT_NE(kxav, nullptr);
+    EXPECT_EQ(kxav->GetStreamType(), uint32_t{STREAM_TYPE_KXAV});
     CFileTypeDetector::SetExtraStreamParserFactory(TestFactory);
     std::unique_ptr<IStreamAnalzyer> parser(detector.CreateStreamParser(200));
     ASSERT_NE(parser, nullptr);
     EXPECT_EQ(parser->GetStreamType(), 200u);
-    EXPECT_EQ(detector.CreateStreamParser(8), nullptr);
     CFileTypeDetector::SetExtraStreamParserFactory(nullptr);
     EXPECT_EQ(detector.CreateStreamParser(200), nullptr);
 }
