@@ -4,6 +4,7 @@
 #include <new>
 
 #include "file/FileParseBase.h"
+#include "file/KXAVFile.h"
 #include "stream/FileTypeDetector.h"
 
 namespace Quolex {
@@ -39,6 +40,7 @@ IFileAnalzyer* CreateFileParser(uint32_t streamType) {
     if (g_extraFactory != nullptr) {
         if (IFileAnalzyer* parser = g_extraFactory(streamType)) return parser;
     }
+    if (streamType == STREAM_TYPE_KXAV) return new (std::nothrow) CKXAVFile;
     if (!IsStreamBased(streamType)) return nullptr;
     CFileTypeDetector detector;
     std::unique_ptr<IStreamAnalzyer> stream(detector.CreateStreamParser(streamType));
