@@ -1,4 +1,4 @@
-// Indexing a large file through the exported file API (SP_CreateFileParserEx1 with a callback
+// Indexing a large KXAV file through the exported file API (SP_CreateFileParserEx1 with a callback
 // that counts frames) beside a plain read() loop over the same file as the reference: compare
 // the two bytes_per_second figures (target: indexing at 0.8 of the read loop or better).
 //
@@ -15,21 +15,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "StreamParser.h"
-#include "file/FileParseBase.h"
-#include "file/FileParserFactory.h"
-#include "support/TestStreamParser.h"
+#include "file/KXAVFile.h"
 
 using namespace Quolex::StreamParser;
 
 namespace {
 
-constexpr uint32_t kBenchType = 200;
 
 uint64_t FileBytes() {
     const char* mb = std::getenv("SP_FILE_BENCH_MB");
@@ -37,13 +33,25 @@ uint64_t FileBytes() {
     return static_cast<uint64_t>(value > 0 ? value : 256) << 20;
 }
 
-IFileAnalzyer* CreateBenchFile(uint32_t streamType) {
-    if (streamType != kBenchType) return nullptr;
-    return new (std::nothrow) CFileParseBase(new Testing::TestStreamParser(Testing::LeadMode::Pair, kBenchType));
+
+// One KXAV frame without extension items: 24-byte header (with its 8-bit sum), body, and the
+// "kxav" trailer with the frame length.
+void AppendKXAVFrame(std::vector<uint8_t>& out, uint8_t type, uint32_t seq, const uint8_t* body, size_t bodyLength) {
+    const uint32_t length = static_cast<uint32_t>(24 + bodyLength + 8);
+    uint8_t header[24] = {'K', 'X', 'A', 'V', type, 0, 0, 0};
+    std::memcpy(header + 8, &seq, 4);
+    std::memcpy(header + 12, &length, 4);
+    uint8_t sum = 0;
+    for (int i = 0; i < 23; ++i) sum = static_cast<uint8_t>(sum + header[i]);
+    header[23] = sum;
+    out.insert(out.end(), header, header + 24);
+    out.insert(out.end(), body, body + bodyLength);
+    const uint8_t trailer[4] = {'k', 'x', 'a', 'v'};
+    out.insert(out.end(), trailer, trailer + 4);
+    const uint8_t* len = reinterpret_cast<const uint8_t*>(&length);
+    out.insert(out.end(), len, len + 4);
 }
 
-// Frames of the test container sized like a 1080p stream at 4 Mbit/s and 25 fps: a key
-// frame of ~60 KB every 25 frames and ~18 KB otherwise (random bodies free of start codes).
 class BenchFile {
 public:
     BenchFile() {
@@ -51,17 +59,20 @@ public:
         m_path = std::string(dir != nullptr ? dir : "/tmp") + "/sp_file_bench_XXXXXX";
         const int fd = mkstemp(m_path.data());
         if (fd < 0) return;
+        // KXAV frames sized like a 1080p stream at 8 Mbit/s and 25 fps: a key frame of
+        // ~150 KB every 25 frames, ~35 KB otherwise. Bodies hold no 'K' or 'k'.
         std::mt19937 rng(11);
         std::vector<uint8_t> noise(1 << 20);
-        for (auto& b : noise) b = static_cast<uint8_t>(1 + rng() % 255);  // no zero bytes at all
+        for (auto& b : noise) b = static_cast<uint8_t>(rng() % 64);
         const uint64_t total = FileBytes();
         uint64_t written = 0;
         size_t at = 0;
         std::vector<uint8_t> frame;
-        for (uint64_t n = 0; written < total; ++n) {
-            const size_t body = n % 25 == 0 ? 60000 : 18000 + (n * 131) % 2000;
+        for (uint32_t n = 0; written < total; ++n) {
+            const size_t body = n % 25 == 0 ? 150000 : 35000 + (n * 131) % 4000;
             if (at + body > noise.size()) at = 0;
-            frame = Testing::MakeTestFrame(std::vector<uint8_t>(noise.begin() + at, noise.begin() + at + body));
+            frame.clear();
+            AppendKXAVFrame(frame, n % 25 == 0 ? 0xFD : 0xFC, n + 1, noise.data() + at, body);
             at += 997;
             if (::write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) break;
             written += frame.size();
@@ -129,13 +140,12 @@ void BM_PlainReadLoop(benchmark::State& state) {
 BENCHMARK(BM_PlainReadLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_IndexFileThroughApi(benchmark::State& state) {
-    SetExtraFileParserFactory(&CreateBenchFile);
     const BenchFile& file = File();
     uint64_t frames = 0;
     double cpuMs = 0;
     for (auto _ : state) {
         Counter counter;
-        const SP_HANDLE h = SP_CreateFileParserEx1(kBenchType, file.Path().c_str(), &CountFrame, nullptr, &counter);
+        const SP_HANDLE h = SP_CreateFileParserEx1(0, file.Path().c_str(), &CountFrame, nullptr, &counter);
         if (h == 0) {
             state.SkipWithError("cannot create the file parser");
             break;
@@ -163,7 +173,7 @@ void BM_IndexMemoryPerFrame(benchmark::State& state) {
     const BenchFile& file = File();
     double perFrame = 0;
     for (auto _ : state) {
-        CFileParseBase parser(new Testing::TestStreamParser(Testing::LeadMode::Pair, kBenchType));
+        CKXAVFile parser;
         FilePtr handle = CreateFileManipulate(file.Path().c_str(), kModeRead);
         parser.ParseFile(handle, nullptr);
         const uint64_t count = parser.GetIndexList().Count();
