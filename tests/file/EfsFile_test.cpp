@@ -195,7 +195,8 @@ TEST_F(EfsFileTest, PasswordNeverLogged) {
 
 // Without any module-handle override, the shared library finds the adapter beside itself.
 TEST_F(EfsFileTest, SharedLibraryFindsAdapterBesideItself) {
-    void* library = dlopen(SP_SHARED_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after dlclose: its process-wide tables live until the process ends.
+    void* library = dlopen(SP_SHARED_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(library, nullptr) << dlerror();
     auto createHandle = reinterpret_cast<SP_HANDLE (*)(uint32_t, const char*)>(dlsym(library, "SP_CreateFileHandle"));
     auto destroy = reinterpret_cast<uint32_t (*)(SP_HANDLE)>(dlsym(library, "SP_Destroy"));
