@@ -490,8 +490,11 @@ TEST_F(FileParserApi, ParserThatThrowsEndsWithMemoryError) {
         Keep(SP_CreateFileParserEx(Testing::kThrowingType, file.Path().c_str(), &Collector::OnIndex, &col));
     ASSERT_NE(h, 0u);
     ASSERT_TRUE(col.WaitForEnd());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the error is set after the notice
-    EXPECT_EQ(SP_GetLastError(h), 13u);
+    // The thread records its result right after the end notice.
+    uint32_t error = 0;
+    for (int i = 0; i < 500 && (error = SP_GetLastError(h)) != 13u; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(error, 13u);
 }
 
 // Index queries from the caller's thread while the parse thread adds entries.
