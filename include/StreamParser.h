@@ -303,6 +303,63 @@ enum { SP_PARAM_RTP = 0 };
 /// Parse-type bits of SP_GetParseType.
 enum { SP_PARSE_TYPE_STREAM = 1, SP_PARSE_TYPE_FILE = 2 };
 
+/// Index entry of one frame of a parsed file: 80 bytes. Handed to the per-frame callback,
+/// returned by SP_GetOneIndex / SP_GetAllIndex and passed back to SP_GetFrameByIndex.
+/// Offsets are absolute file offsets, also for a slice parse.
+typedef struct indexInfo {
+    uint64_t nStreamStartPos;  /* 0: offset of the frame body (after the container header) */
+    uint64_t nFrameStartPos;   /* 8: offset of the frame's first byte */
+    uint64_t nIndexNumber;     /* 16: 0-based number of the entry in the index */
+    uint8_t reserved[56];      /* 24: zero */
+} indexInfo;
+
+#if defined(__cplusplus)
+static_assert(sizeof(indexInfo) == 80, "indexInfo must be 80 bytes");
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+_Static_assert(sizeof(indexInfo) == 80, "indexInfo must be 80 bytes");
+#endif
+
+/// Totals of one parsed file, handed to the summary callback: 128 bytes.
+typedef struct FileInfo {
+    uint32_t nFileLength;     /* 0: file length in bytes, low 32 bits */
+    uint32_t nCreateTime;     /* 4: 0 unless the format records it */
+    uint32_t nFileDuration;   /* 8: seconds, truncated */
+    uint32_t nFrameCount;     /* 12: frames without damage */
+    uint32_t nVideoCount;     /* 16: of which video frames */
+    uint32_t nAudioCount;     /* 20: of which audio frames */
+    uint32_t nKeyFrameCount;  /* 24: of which video I frames */
+    uint32_t nMaxFrameSize;   /* 28: largest frame in bytes, damaged ones included */
+    uint8_t reserved[96];     /* 32: zero */
+} FileInfo;
+
+#if defined(__cplusplus)
+static_assert(sizeof(FileInfo) == 128, "FileInfo must be 128 bytes");
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+_Static_assert(sizeof(FileInfo) == 128, "FileInfo must be 128 bytes");
+#endif
+
+/// Per-frame callback of a file parser, run on the parser's own thread. pParser is the same
+/// value for every call of one parser. After the last frame it is called once more with null
+/// pFrame and pIndex and progress 100 (also when the parse was stopped by SP_Destroy).
+/// The record's pointers are valid only during the call. Its result is handed back to the
+/// parser, which goes on regardless.
+typedef uint32_t (*IndexCallback)(void* pParser, SP_FRAME_INFO* pFrame, indexInfo* pIndex, uint32_t nProgress,
+                                  void* pUser);
+
+/// Summary callback of a file parser: the file's totals, once, after the last frame of a
+/// whole-file parse (not for slices).
+typedef uint32_t (*FileInfoCallback)(void* pParser, FileInfo* pInfo, void* pUser);
+
+/// Class mask bits of SP_GetIndexCount / SP_GetAllIndex; SP_INDEX_MASK_ALL matches every entry.
+enum {
+    SP_INDEX_MASK_I = 0x01,
+    SP_INDEX_MASK_P = 0x02,
+    SP_INDEX_MASK_B = 0x04,
+    SP_INDEX_MASK_AUDIO = 0x08,
+    SP_INDEX_MASK_DATA = 0x10
+};
+#define SP_INDEX_MASK_ALL 0xFFFFFFFFu
+
 /* ---- Library and errors ---- */
 
 /// The library's version text, "major.minor.revision.build". Constant, owned by the library.
@@ -388,6 +445,69 @@ SP_API uint32_t SP_SetParam(SP_HANDLE handle, uint32_t paramType, const void* pP
 /// set to 48); for other types *pSize is set to 0.
 /// @return 0; 6 for a null pointer or a short record; 1 for an invalid handle.
 SP_API uint32_t SP_GetParam(SP_HANDLE handle, uint32_t paramType, void* pParam, uint32_t* pSize);
+
+/* ---- File parser ---- */
+
+/// Creates a file parser that finds the file's type from its first bytes and parses it on a
+/// thread of its own, calling pIndexCallback for every frame.
+/// @return the handle, or 0 when the file cannot be opened, its type is not known or has no
+///         file parser, or the thread cannot be started.
+SP_API SP_HANDLE SP_CreateFileParser(const char* pPath, IndexCallback pIndexCallback, void* pUser);
+
+/// The same for a known stream type (0 = find it from the data).
+SP_API SP_HANDLE SP_CreateFileParserEx(uint32_t streamType, const char* pPath, IndexCallback pIndexCallback,
+                                       void* pUser);
+
+/// The same with a summary callback.
+SP_API SP_HANDLE SP_CreateFileParserEx1(uint32_t streamType, const char* pPath, IndexCallback pIndexCallback,
+                                        FileInfoCallback pFileInfoCallback, void* pUser);
+
+/// Parses only byteCount bytes from the absolute offset start. A negative start or count parses
+/// the whole file; a count of 0 parses nothing (the end notice is still sent).
+SP_API SP_HANDLE SP_CreateSliceParser(const char* pPath, IndexCallback pIndexCallback, void* pUser, int64_t start,
+                                      int64_t byteCount);
+
+/// Opens a file without parsing it; SP_FileEncryptKey and then SP_FileParser follow.
+/// @return the handle, or 0 when the file cannot be opened.
+SP_API SP_HANDLE SP_CreateFileHandle(uint32_t streamType, const char* pPath);
+
+/// Starts the parse of a handle from SP_CreateFileHandle.
+/// @return 0; 2 for an unknown type or one without a file parser; 4 when the thread cannot be
+///         started (also when the handle already parses).
+SP_API uint32_t SP_FileParser(SP_HANDLE handle, IndexCallback pIndexCallback, FileInfoCallback pFileInfoCallback,
+                              void* pUser);
+
+/// Sets the decryption key of a handle from SP_CreateFileHandle, before SP_FileParser.
+/// @return 0; 6 for a key type other than 1 and 8 (the type is kept, the old key bytes stay)
+///         or a null key.
+SP_API uint32_t SP_FileEncryptKey(SP_HANDLE handle, uint32_t keyType, const unsigned char* pKey, uint32_t keyLength);
+
+/// The file's stream type (found from the data if it was not given; 0 if unknown).
+/// @return 0; 6 when pStreamType is null; 1 (and 0 written) for an invalid handle.
+SP_API uint32_t SP_GetFileStreamType(SP_HANDLE handle, uint32_t* pStreamType);
+
+/// Parse progress in percent; 100 once finished or when the parser failed.
+SP_API uint32_t SP_GetProcess(SP_HANDLE handle, uint32_t* pProgress);
+
+/// Copies index entry number `index` (0-based) to *pIndex. The fourth argument is not used.
+/// @return 0; 6 for a null pointer; 14 while the index is empty; 17 for a number past the end;
+///         10 when the frame cannot be read back from the file.
+SP_API uint32_t SP_GetOneIndex(SP_HANDLE handle, uint32_t index, indexInfo* pIndex, void* pUnused);
+
+/// Counts the entries of the frame classes in mask (SP_INDEX_MASK_*).
+SP_API uint32_t SP_GetIndexCount(SP_HANDLE handle, uint32_t mask, uint32_t* pCount);
+
+/// Copies up to maxCount entries of the classes in mask, in index order, to pEntries and
+/// their number to *pCount. The fourth argument is not used.
+SP_API uint32_t SP_GetAllIndex(SP_HANDLE handle, uint32_t mask, indexInfo* pEntries, void* pUnused,
+                               uint32_t maxCount, uint32_t* pCount);
+
+/// Reads the frame of an index entry back from the file into *pFrame (encrypted KXAV frames
+/// are decrypted when the parser has the key). pFrame's pointers stay valid until the next
+/// read-back on the handle. *pIndex is overwritten with the stored entry.
+/// @return 0; 6 for a null pointer or an empty frame; 14/17 as SP_GetOneIndex; 10 when the
+///         file cannot be read; 13 when memory runs out.
+SP_API uint32_t SP_GetFrameByIndex(SP_HANDLE handle, indexInfo* pIndex, SP_FRAME_INFO* pFrame);
 
 /// Destroys a stream or file parser. A call still running on the handle in another thread
 /// finishes first; the object is deleted when it ends.

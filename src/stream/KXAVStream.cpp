@@ -170,6 +170,18 @@ void CKXAVStream::DecryptBody(FrameInfo& frame) {
     }
 }
 
+bool CKXAVStream::DecryptFrame(FrameInfo& frame) {
+    if (frame.pFrameBody == nullptr || frame.nEncryptLen == 0) return false;
+    if (frame.nEncryptType == 1 ? !m_aes.HasKey() : frame.nEncryptType != CSPDecrypt::kKeyType || !m_kind8.HasKey())
+        return false;
+    const uint32_t valid = frame.nValid;
+    frame.bDecrypted = 0;
+    DecryptRegion(frame);
+    if (frame.bDecrypted) return true;
+    frame.nValid = valid;
+    return false;
+}
+
 // Decrypts nEncryptLen bytes at nEncryptOffset of the body in place. A region that does not
 // lie inside the body fails like a wrong key.
 void CKXAVStream::DecryptRegion(FrameInfo& frame) {

@@ -57,6 +57,11 @@ public:
     // fit.
     virtual uint32_t ParseFrameInMemory(const void* context, FrameInfo* frame);
 
+    // Decrypts the encrypted range of a frame parsed earlier and read back whole (pFrameBody
+    // and the encryption fields as recorded then) with the key given by SetDecryptKey. True
+    // when it was decrypted; on failure the bytes and the record stay as they were.
+    bool DecryptFrame(FrameInfo& frame);
+
 protected:
     LeadBytes StartCodeLeadBytes() const override;
     bool MatchStartCode(uint32_t window) override;
