@@ -229,4 +229,12 @@ TEST(FrameHelper, PFramesTakePictureFieldsFromTheLastKeyFrame) {
 
 }  // namespace
 }  // namespace StreamParser
+TEST(FrameHelper, VideoAndAudioFramesAreNumberedSeparatelyFromOne) {
+    CFrameHelper helper;
+    EXPECT_EQ(helper.NextVideoSeq(), 1);
+    EXPECT_EQ(helper.NextVideoSeq(), 2);
+    EXPECT_EQ(helper.NextAudioSeq(), 1);
+    EXPECT_EQ(helper.NextVideoSeq(), 3);
+}
+
 }  // namespace Quolex
