@@ -227,8 +227,6 @@ TEST(FrameHelper, PFramesTakePictureFieldsFromTheLastKeyFrame) {
     EXPECT_EQ(+p.nFrameRate, 25);
 }
 
-}  // namespace
-}  // namespace StreamParser
 TEST(FrameHelper, VideoAndAudioFramesAreNumberedSeparatelyFromOne) {
     CFrameHelper helper;
     EXPECT_EQ(helper.NextVideoSeq(), 1);
@@ -237,4 +235,6 @@ TEST(FrameHelper, VideoAndAudioFramesAreNumberedSeparatelyFromOne) {
     EXPECT_EQ(helper.NextVideoSeq(), 3);
 }
 
+}  // namespace
+}  // namespace StreamParser
 }  // namespace Quolex
