@@ -55,8 +55,9 @@ uint32_t CRawNalStream::ParseData(CLogicData& data, IFrameCallBack* sink) {
         return data.KeepFrom(size);
     }
     // Keep the frame being collected; before synchronisation only what may begin a start code.
-    const int32_t keep = m_frameStart >= 0 ? m_frameStart : std::max(i - 1, 0);
+    const int32_t keep = m_frameStart >= 0 ? m_frameStart : m_leadStart >= 0 ? m_leadStart : std::max(i - 1, 0);
     m_scanPos = i - keep;
+    if (m_leadStart >= 0) m_leadStart -= keep;
     if (m_frameStart >= 0) {
         m_frameStart -= keep;
         m_nalStart -= keep;
@@ -69,8 +70,17 @@ void CRawNalStream::OnNal(CLogicData& data, int32_t start, const NalHead& head) 
     const NalRole role = Classify(head);
     if (role == NalRole::Skip) return;
     if (m_frameStart < 0) {
-        if (!Synchronises(head)) return;
-        StartFrame(start);
+        if (!Synchronises(head)) {
+            // Delimiters and SEI right before the synchronising unit open its frame; slices
+            // before it are dropped.
+            if (role != NalRole::Boundary)
+                m_leadStart = -1;
+            else if (m_leadStart < 0)
+                m_leadStart = start;
+            return;
+        }
+        StartFrame(m_leadStart >= 0 ? m_leadStart : start);
+        m_leadStart = -1;
         if (role == NalRole::Slice) m_picStart = start;
         m_nalStart = start;
         m_nalHead = head;
@@ -177,6 +187,7 @@ void CRawNalStream::FinishAtEnd(CLogicData& data, int32_t end) {
 
 void CRawNalStream::Restart() {
     m_scanPos = 0;
+    m_leadStart = -1;
     m_nalStart = -1;
     StartFrame(-1);
     m_lastStructure = 0;

@@ -83,6 +83,7 @@ private:
 
     int32_t m_scanPos = 0;      // where the start-code search resumes
     int32_t m_frameStart = -1;  // -1: not synchronised
+    int32_t m_leadStart = -1;   // before synchronisation: delimiters and SEI that may open the first frame
     int32_t m_nalStart = -1;    // the unit being collected
     int32_t m_picStart = -1;    // first slice of the last picture of the frame
     NalHead m_nalHead;
