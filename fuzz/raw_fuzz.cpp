@@ -1,0 +1,101 @@
+// The raw elementary-stream parsers on arbitrary bytes. The first input byte picks the parser
+// (MPEG-4, its 16-byte-audio variant, H.264, H.265, MPEG-2, SVAC, H.263), the second the
+// block sizes; the rest is parsed in those blocks and flushed, every frame's bytes are read,
+// and the frames must equal those of the same data parsed as one block.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "core/LogicData.h"
+#include "stream/RawH263Stream.h"
+#include "stream/RawH264Stream.h"
+#include "stream/RawH265Stream.h"
+#include "stream/RawMPEG2Stream.h"
+#include "stream/RawMPEG4Stream.h"
+#include "stream/RawSvacStream.h"
+
+using namespace Quolex::StreamParser;
+
+namespace {
+
+struct Seen {
+    std::vector<uint8_t> data;
+    uint64_t offset;
+    uint32_t frameType, subType, valid, bodyOffset, bodyLength;
+    int32_t seq, width, height, rate;
+    bool operator==(const Seen& o) const {
+        return data == o.data && offset == o.offset && frameType == o.frameType && subType == o.subType &&
+               valid == o.valid && bodyOffset == o.bodyOffset && bodyLength == o.bodyLength && seq == o.seq &&
+               width == o.width && height == o.height && rate == o.rate;
+    }
+};
+
+class Sink : public IFrameCallBack {
+public:
+    explicit Sink(const CLogicData& data) : m_data(data) {}
+    uint32_t OnFrame(FrameInfo* f, ExtKXAVIFrameInfo*) override {
+        Seen s;
+        uint64_t body = 0;
+        m_data.GetIndex(body, s.offset);
+        if (f->pFrameData == nullptr || f->pFrameBody < f->pFrameData ||
+            f->pFrameBody + f->nFrameBodyLen > f->pFrameData + f->nFrameDataLen)
+            abort();
+        s.data.assign(f->pFrameData, f->pFrameData + f->nFrameDataLen);
+        s.frameType = f->nFrameType;
+        s.subType = f->nFrameSubType;
+        s.valid = f->nValid;
+        s.bodyOffset = static_cast<uint32_t>(f->pFrameBody - f->pFrameData);
+        s.bodyLength = f->nFrameBodyLen;
+        s.seq = f->nFrameSeq;
+        s.width = f->nWidth;
+        s.height = f->nHeight;
+        s.rate = f->nFrameRate;
+        frames.push_back(std::move(s));
+        return 0;
+    }
+    std::vector<Seen> frames;
+
+private:
+    const CLogicData& m_data;
+};
+
+std::unique_ptr<IStreamAnalzyer> Make(uint8_t selector) {
+    switch (selector % 7) {
+        case 0: return std::make_unique<CRawMPEG4Stream>();
+        case 1: return std::make_unique<CRawMPEG4StreamEx>();
+        case 2: return std::make_unique<CRawH264Stream>();
+        case 3: return std::make_unique<CRawH265Stream>();
+        case 4: return std::make_unique<CRawMPEG2Stream>();
+        case 5: return std::make_unique<CRawSvacStream>();
+        default: return std::make_unique<CRawH263Stream>();
+    }
+}
+
+std::vector<Seen> Run(uint8_t selector, std::vector<uint8_t> stream, uint8_t sizing) {
+    std::unique_ptr<IStreamAnalzyer> parser = Make(selector);
+    CLogicData data;
+    if (data.Reserve() != 0) abort();
+    Sink sink(data);
+    // sizing 0: one block; else blocks of 1 + (sizing * k) % 61 bytes.
+    size_t pos = 0, turn = 0;
+    while (pos < stream.size()) {
+        size_t n = sizing == 0 ? stream.size() : 1 + (sizing * ++turn) % 61;
+        if (n > stream.size() - pos) n = stream.size() - pos;
+        if (data.SetData(stream.data() + pos, static_cast<uint32_t>(n)) != 0) abort();
+        if (parser->ParseData(data, &sink) != 0) abort();
+        pos += n;
+    }
+    if (parser->FlushBuffer(data, &sink) != 0) abort();
+    return sink.frames;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
+    if (size < 2) return 0;
+    const std::vector<uint8_t> stream(input + 2, input + size);
+    const std::vector<Seen> whole = Run(input[0], stream, 0);
+    if (input[1] != 0 && !(Run(input[0], stream, input[1]) == whole)) abort();
+    return 0;
+}
