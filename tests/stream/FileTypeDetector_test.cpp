@@ -564,7 +564,7 @@ IStreamAnalzyer* TestFactory(uint32_t type) {
 
 TEST(FileTypeDetector, FactoryConsultsTheExtraFactoryFirst) {
     CFileTypeDetector detector;
-    for (uint32_t type : {0u, 7u, 8u, 9u, 12u, 22u, 194u, 200u, 0xFFFFFFFFu}) EXPECT_EQ(detector.CreateStreamParser(type), nullptr);
+    for (uint32_t type : {0u, 7u, 8u, 9u, 12u, 24u, 194u, 200u, 0xFFFFFFFFu}) EXPECT_EQ(detector.CreateStreamParser(type), nullptr);
     CFileTypeDetector::SetExtraStreamParserFactory(TestFactory);
     std::unique_ptr<IStreamAnalzyer> parser(detector.CreateStreamParser(200));
     ASSERT_NE(parser, nullptr);
