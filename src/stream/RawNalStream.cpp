@@ -62,6 +62,7 @@ uint32_t CRawNalStream::ParseData(CLogicData& data, IFrameCallBack* sink) {
         m_frameStart -= keep;
         m_nalStart -= keep;
         if (m_picStart >= 0) m_picStart -= keep;
+        if (m_pendingLead >= 0) m_pendingLead -= keep;
     }
     return data.KeepFrom(keep);
 }
@@ -88,48 +89,73 @@ void CRawNalStream::OnNal(CLogicData& data, int32_t start, const NalHead& head) 
     }
     ExamineCurrent(data, start);
     if (role == NalRole::Boundary) {
-        if (m_hasSlice) {
-            Deliver(data, start, 0, m_frameBits | m_picBits);
-            StartFrame(start);
-        }
+        if (m_hasSlice) EndAccessUnit(data, start);
     } else if (role == NalRole::Slice) {
         // first_mb_in_slice (first_slice_segment_in_pic_flag) 0 is a leading 1 bit.
-        if (head.bytes[head.headerSize] >= 0x80)
+        if (head.bytes[head.headerSize] >= 0x80) {
             StartPicture(data, start);
-        else if (m_picStart < 0)
-            m_picStart = start;
+        } else if (m_picStart < 0) {
+            m_picStart = m_pendingLead >= 0 ? m_pendingLead : start;
+            m_pendingLead = -1;
+        }
     }
     m_nalStart = start;
     m_nalHead = head;
 }
 
+void CRawNalStream::EndAccessUnit(CLogicData& data, int32_t start) {
+    if (m_flags != 0 && (m_sameStructure || m_frameNumChanged) && m_picStart > m_frameStart) {
+        SplitOffLastPicture(data);
+        // The last picture stays unjoined: it may still find its partner.
+        m_flags = 0;
+        m_picBits = m_frameBits;
+        m_frameBits = 0;
+        m_picStart = m_frameStart;
+    }
+    if (m_flags == 0 && (m_lastStructure == PIC_TOP_FIELD || m_lastStructure == PIC_BOTTOM_FIELD)) {
+        // A first field: its partner may follow in an access unit of its own, whose
+        // delimiter and SEI then stay in front of it inside the pair's frame.
+        if (m_pendingLead < 0) m_pendingLead = start;
+        return;
+    }
+    Deliver(data, start, 0, m_frameBits | m_picBits);
+    StartFrame(start);
+}
+
+void CRawNalStream::SplitOffLastPicture(CLogicData& data) {
+    // The joined field never got its partner: it leaves alone and the last picture begins
+    // the next frame.
+    Deliver(data, m_picStart, kValidUnpairedField, m_frameBits);
+    const uint32_t lastBits = m_picBits;
+    StartFrame(m_picStart);
+    m_hasSlice = true;
+    m_flags = m_lastStructure;
+    m_frameBits = lastBits;
+}
+
 void CRawNalStream::StartPicture(CLogicData& data, int32_t start) {
+    // The picture begins with the delimiter or SEI held back after a first field.
+    const int32_t lead = m_pendingLead >= 0 ? m_pendingLead : start;
+    m_pendingLead = -1;
     if (!m_hasSlice) {  // the frame's first picture, behind its parameter sets
-        m_picStart = start;
+        m_picStart = lead;
         return;
     }
     if ((m_flags | m_lastStructure) == PIC_FRAME && !m_frameNumChanged) {
-        Deliver(data, start, 0, m_frameBits | m_picBits);
-        StartFrame(start);
-        m_picStart = start;
+        Deliver(data, lead, 0, m_frameBits | m_picBits);
+        StartFrame(lead);
+        m_picStart = lead;
         return;
     }
     if (m_flags != 0 && (m_sameStructure || m_frameNumChanged) && m_picStart > m_frameStart) {
-        // The joined field never got its partner: it leaves alone and the last picture
-        // begins the next frame.
-        Deliver(data, m_picStart, kValidUnpairedField, m_frameBits);
-        const uint32_t lastBits = m_picBits;
-        StartFrame(m_picStart);
-        m_hasSlice = true;
-        m_flags = m_lastStructure;
-        m_frameBits = lastBits;
-        m_picStart = start;
+        SplitOffLastPicture(data);
+        m_picStart = lead;
         return;
     }
     m_flags |= m_lastStructure;  // the second field joins the first
     m_frameBits |= m_picBits;
     m_picBits = 0;
-    m_picStart = start;
+    m_picStart = lead;
 }
 
 void CRawNalStream::NoteSlice(const SliceNote& note) {
@@ -150,6 +176,7 @@ void CRawNalStream::ExamineCurrent(CLogicData& data, int32_t end) {
 void CRawNalStream::StartFrame(int32_t start) {
     m_frameStart = start;
     m_picStart = -1;
+    m_pendingLead = -1;
     m_hasSlice = false;
     m_flags = 0;
     m_frameBits = 0;

@@ -6,7 +6,8 @@
 // frame being collected ends before it:
 //  - a non-picture unit that begins an access unit (parameter set, SEI, delimiter) ends a
 //    frame that already holds a slice, and otherwise joins the frame in front of its
-//    picture, so parameter sets and SEI travel with the picture that follows them;
+//    picture, so parameter sets and SEI travel with the picture that follows them; after a
+//    first field it is held back in front of the next picture, which may be the partner;
 //  - a slice that begins a picture (first_mb_in_slice 0) ends a frame holding a complete
 //    picture (a frame picture, or both fields with the same frame_num); a second field joins
 //    the first; a lone field of another frame_num is delivered alone with nValid 11.
@@ -73,6 +74,10 @@ protected:
 private:
     void OnNal(CLogicData& data, int32_t start, const NalHead& head);
     void StartPicture(CLogicData& data, int32_t start);
+    // A unit that begins an access unit arrived while the frame holds a slice.
+    void EndAccessUnit(CLogicData& data, int32_t start);
+    // Delivers the frame up to its last picture with nValid 11; that picture stays.
+    void SplitOffLastPicture(CLogicData& data);
     void NoteSlice(const SliceNote& note);
     void ExamineCurrent(CLogicData& data, int32_t end);
     void Deliver(CLogicData& data, int32_t end, uint32_t valid, uint32_t typeBits);
@@ -86,6 +91,7 @@ private:
     int32_t m_leadStart = -1;   // before synchronisation: delimiters and SEI that may open the first frame
     int32_t m_nalStart = -1;    // the unit being collected
     int32_t m_picStart = -1;    // first slice of the last picture of the frame
+    int32_t m_pendingLead = -1; // units held back after a first field, in front of the next picture
     NalHead m_nalHead;
     bool m_hasSlice = false;
     uint32_t m_flags = 0;       // structures of the pictures joined so far
