@@ -8,12 +8,7 @@
 #include <vector>
 
 #include "core/LogicData.h"
-#include "stream/RawH263Stream.h"
-#include "stream/RawH264Stream.h"
-#include "stream/RawH265Stream.h"
-#include "stream/RawMPEG2Stream.h"
-#include "stream/RawMPEG4Stream.h"
-#include "stream/RawSvacStream.h"
+#include "stream/RawStreamSelect.h"
 
 using namespace Quolex::StreamParser;
 
@@ -60,28 +55,14 @@ private:
     const CLogicData& m_data;
 };
 
-std::unique_ptr<IStreamAnalzyer> Make(uint8_t selector) {
-    switch (selector % 7) {
-        case 0: return std::make_unique<CRawMPEG4Stream>();
-        case 1: return std::make_unique<CRawMPEG4StreamEx>();
-        case 2: return std::make_unique<CRawH264Stream>();
-        case 3: return std::make_unique<CRawH265Stream>();
-        case 4: return std::make_unique<CRawMPEG2Stream>();
-        case 5: return std::make_unique<CRawSvacStream>();
-        default: return std::make_unique<CRawH263Stream>();
-    }
-}
-
 std::vector<Seen> Run(uint8_t selector, std::vector<uint8_t> stream, uint8_t sizing) {
-    std::unique_ptr<IStreamAnalzyer> parser = Make(selector);
+    std::unique_ptr<IStreamAnalzyer> parser = Testing::MakeRawStream(selector);
     CLogicData data;
     if (data.Reserve() != 0) abort();
     Sink sink(data);
-    // sizing 0: one block; else blocks of 1 + (sizing * k) % 61 bytes.
     size_t pos = 0, turn = 0;
     while (pos < stream.size()) {
-        size_t n = sizing == 0 ? stream.size() : 1 + (sizing * ++turn) % 61;
-        if (n > stream.size() - pos) n = stream.size() - pos;
+        const size_t n = Testing::RawFuzzBlockSize(sizing, ++turn, stream.size() - pos);
         if (data.SetData(stream.data() + pos, static_cast<uint32_t>(n)) != 0) abort();
         if (parser->ParseData(data, &sink) != 0) abort();
         pos += n;

@@ -64,7 +64,6 @@ bool CRawMPEG4Stream::ParseAudio(CLogicData& data, int32_t framePos, FrameInfo& 
     frame.nSamplesPerSec = kSampleRates[rateIndex < 14 ? rateIndex : 0];
     frame.nChannels = 1;
     frame.nBitsPerSample = (encodeType == 7 || encodeType == 48) ? 8 : 16;
-    frame.nFrameSeq = NextAudioSeq();
     frame.pFrameData = p;
     frame.nFrameDataLen = static_cast<uint32_t>(length);
     frame.pFrameBody = p + m_audioHeaderSize;

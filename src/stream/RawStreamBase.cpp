@@ -50,7 +50,12 @@ void CRawStreamBase::FillVideoFrame(FrameInfo& frame, uint8_t* p, uint32_t lengt
     frame.nStreamType = m_streamType;
     frame.nEncodeType = m_encodeType;
     frame.nDeinterlace = 2;
-    frame.nFrameSeq = NextVideoSeq();
+}
+
+void CRawStreamBase::OutputFrame(FrameInfo& frame, ExtKXAVIFrameInfo& ext) {
+    if (frame.nFrameType == FRAME_TYPE_VIDEO) frame.nFrameSeq = NextVideoSeq();
+    if (frame.nFrameType == FRAME_TYPE_AUDIO) frame.nFrameSeq = NextAudioSeq();
+    CStreamParseBase::OutputFrame(frame, ext);
 }
 
 int32_t CRawStreamBase::FindStartCode(const CLogicData& data, int32_t from, int32_t end) {

@@ -33,8 +33,11 @@ protected:
     LeadBytes StartCodeLeadBytes() const override;
 
     // The fields every raw video frame shares: data = body = [p, p + length), video, the
-    // parser's stream and encode type, deinterlace 2 and the next video number.
+    // parser's stream and encode type, deinterlace 2.
     void FillVideoFrame(FrameInfo& frame, uint8_t* p, uint32_t length);
+    // Numbers the frame (video and audio counted apart) as it is delivered: a frame parsed
+    // again after waiting for more data keeps its number.
+    void OutputFrame(FrameInfo& frame, ExtKXAVIFrameInfo& ext) override;
 
     // Logical position of the first 00 00 01 at or after `from` lying wholly before `end`,
     // or -1. Searched as the byte pair 00 01 over the contiguous parts of the data.
