@@ -46,9 +46,11 @@ bool CRawH264Stream::Synchronises(const NalHead& head) const {
 bool CRawH264Stream::Examine(CLogicData& data, int32_t start, int32_t end, const NalHead& head, SliceNote& note) {
     const uint32_t type = NalType(head.bytes[0]);
     // Header parsing reads no more than kNalCopySize bytes of a unit.
-    const int32_t length = std::min(end - start, static_cast<int32_t>(kNalCopySize));
+    static_assert(kNalCopySize == static_cast<uint32_t>(kPeekBytes), "a unit's header fits the peek");
+    const int32_t length = std::min(end - start, kPeekBytes);
     if (type == kNalSps) {
-        const uint8_t* sps = data.GetPointer(start, length);
+        uint8_t scratch[kPeekBytes];
+        const uint8_t* sps = PeekBytes(data, start, length, scratch);
         if (sps == nullptr) {
             SP_LOG_ERROR("pSPS is NULL, Something is wrong!\n");
             return false;
@@ -62,7 +64,8 @@ bool CRawH264Stream::Examine(CLogicData& data, int32_t start, int32_t end, const
         return false;
     }
     if (type != kNalSlice && type != kNalIdrSlice) return false;
-    const uint8_t* slice = data.GetPointer(start, length);
+    uint8_t scratch[kPeekBytes];
+    const uint8_t* slice = PeekBytes(data, start, length, scratch);
     if (slice == nullptr) {
         SP_LOG_ERROR("pSlice is NULL, Something is wrong!\n");
         return false;

@@ -58,6 +58,16 @@ void CRawStreamBase::OutputFrame(FrameInfo& frame, ExtKXAVIFrameInfo& ext) {
     CStreamParseBase::OutputFrame(frame, ext);
 }
 
+const uint8_t* CRawStreamBase::PeekBytes(const CLogicData& data, int32_t pos, int32_t len,
+                                         uint8_t (&scratch)[kPeekBytes]) {
+    if (!data.HasBlock() || pos < 0 || len < 0 || len > kPeekBytes || len > data.GetSize() - pos) return nullptr;
+    const int32_t keptSize = data.KeptSize();
+    if (pos >= keptSize) return data.BlockData() + (pos - keptSize);
+    if (len <= keptSize - pos) return data.KeptData() + pos;
+    for (int32_t k = 0; k < len; ++k) scratch[k] = data.GetByte(pos + k);
+    return scratch;
+}
+
 int32_t CRawStreamBase::FindStartCode(const CLogicData& data, int32_t from, int32_t end) {
     end = std::min(end, data.GetSize());
     // The pair 00 01 is searched at from + 1 onwards; the byte before it must be 00 too.

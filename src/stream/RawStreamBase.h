@@ -39,6 +39,13 @@ protected:
     // again after waiting for more data keeps its number.
     void OutputFrame(FrameInfo& frame, ExtKXAVIFrameInfo& ext) override;
 
+    // Up to kPeekBytes bytes at pos for header parsing, without joining the two parts of the
+    // data: a range across their boundary is copied into scratch. Joining here could grow
+    // the kept part a second time in one call and free the storage of a frame already
+    // delivered. Null when the range is not inside the data.
+    static constexpr int32_t kPeekBytes = 256;
+    static const uint8_t* PeekBytes(const CLogicData& data, int32_t pos, int32_t len, uint8_t (&scratch)[kPeekBytes]);
+
     // Logical position of the first 00 00 01 at or after `from` lying wholly before `end`,
     // or -1. Searched as the byte pair 00 01 over the contiguous parts of the data.
     static int32_t FindStartCode(const CLogicData& data, int32_t from, int32_t end);

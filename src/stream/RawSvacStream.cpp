@@ -23,8 +23,9 @@ CRawNalStream::NalRole CRawSvacStream::Classify(const NalHead& head) const {
 bool CRawSvacStream::Examine(CLogicData& data, int32_t start, int32_t end, const NalHead& head, SliceNote& note) {
     const uint32_t type = NalType(head.bytes[0]);
     if (type != kNalSps && !IsSlice(type)) return false;
-    const int32_t length = std::min(end - start, static_cast<int32_t>(kNalCopySize));
-    const uint8_t* nal = data.GetPointer(start, length);
+    const int32_t length = std::min(end - start, kPeekBytes);
+    uint8_t scratch[kPeekBytes];
+    const uint8_t* nal = PeekBytes(data, start, length, scratch);
     if (nal == nullptr) return false;
     if (type == kNalSps) {
         SvacSpsInfo sps;

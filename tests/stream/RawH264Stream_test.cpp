@@ -189,6 +189,49 @@ TEST(RawH264Stream, NothingBeforeSynchronisationIsKeptOrDelivered) {
     EXPECT_LE(data.NextKeptSize(), 4u);
 }
 
+// Records the frames' pointers, as the stream front's queue does, to read them only after
+// the parsing call.
+class PointerSink : public IFrameCallBack {
+public:
+    uint32_t OnFrame(FrameInfo* frame, ExtKXAVIFrameInfo*) override {
+        frames.emplace_back(frame->pFrameData, frame->nFrameDataLen);
+        return 0;
+    }
+    std::vector<std::pair<const uint8_t*, uint32_t>> frames;
+};
+
+TEST(RawH264Stream, FramesDeliveredEarlierInACallStayReadableAfterIt) {
+    // Call 1 keeps a frame that fills the kept part's first 16 KiB and ends with the next
+    // slice's start code and header; call 2 completes that slice header and brings a 100 KiB
+    // frame. The kept frame is delivered first, then the large one is joined onto the kept
+    // part; reading the next slice's header must not grow the kept part once more.
+    Es::H264Sps sps;
+    const Bytes head = Es::Concat({Es::BuildH264Sps(sps), Es::BuildH264Pps(), Idr()});
+    Bytes first = head;
+    first.resize(16384 - 8, 0x5A);  // the IDR slice's data
+    const Bytes nextHeader = {0, 0, 0, 1, 0x41};
+    first.insert(first.end(), nextHeader.begin(), nextHeader.end());
+    Bytes second(100 * 1024, 0x77);
+    second[0] = 0x9A;  // first_mb_in_slice 0, slice_type P
+    const Bytes after = Idr();
+    second.insert(second.end(), after.begin(), after.end());
+
+    CRawH264Stream parser;
+    CLogicData data;
+    ASSERT_EQ(data.Reserve(), 0u);
+    PointerSink sink;
+    ASSERT_EQ(data.SetData(first.data(), static_cast<uint32_t>(first.size())), 0u);
+    ASSERT_EQ(parser.ParseData(data, &sink), 0u);
+    EXPECT_TRUE(sink.frames.empty());
+    ASSERT_EQ(data.SetData(second.data(), static_cast<uint32_t>(second.size())), 0u);
+    ASSERT_EQ(parser.ParseData(data, &sink), 0u);
+    ASSERT_EQ(sink.frames.size(), 2u);
+    const size_t keptFrame = first.size() - nextHeader.size();
+    EXPECT_EQ(Bytes(sink.frames[0].first, sink.frames[0].first + sink.frames[0].second),
+              Bytes(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(keptFrame)));
+    EXPECT_EQ(sink.frames[1].second, nextHeader.size() + second.size() - after.size());
+}
+
 // ---- SVAC ----
 
 uint8_t SvacHeader(uint32_t type) { return static_cast<uint8_t>(0x40 | (type << 2)); }
