@@ -26,33 +26,48 @@ struct Seen {
     }
 };
 
+// Keeps the records with their pointers, as the stream front's queue does, and reads the
+// frame bytes only after the parsing call returned (they must stay valid until the next one).
 class Sink : public IFrameCallBack {
 public:
     explicit Sink(const CLogicData& data) : m_data(data) {}
     uint32_t OnFrame(FrameInfo* f, ExtKXAVIFrameInfo*) override {
-        Seen s;
-        uint64_t body = 0;
-        m_data.GetIndex(body, s.offset);
         if (f->pFrameData == nullptr || f->pFrameBody < f->pFrameData ||
             f->pFrameBody + f->nFrameBodyLen > f->pFrameData + f->nFrameDataLen)
             abort();
-        s.data.assign(f->pFrameData, f->pFrameData + f->nFrameDataLen);
-        s.frameType = f->nFrameType;
-        s.subType = f->nFrameSubType;
-        s.valid = f->nValid;
-        s.bodyOffset = static_cast<uint32_t>(f->pFrameBody - f->pFrameData);
-        s.bodyLength = f->nFrameBodyLen;
-        s.seq = f->nFrameSeq;
-        s.width = f->nWidth;
-        s.height = f->nHeight;
-        s.rate = f->nFrameRate;
-        frames.push_back(std::move(s));
+        uint64_t body = 0, offset = 0;
+        m_data.GetIndex(body, offset);
+        m_pending.push_back({*f, offset});
         return 0;
+    }
+    void Collect() {
+        for (const Pending& p : m_pending) {
+            const FrameInfo& f = p.frame;
+            Seen s;
+            s.offset = p.offset;
+            s.data.assign(f.pFrameData, f.pFrameData + f.nFrameDataLen);
+            s.frameType = f.nFrameType;
+            s.subType = f.nFrameSubType;
+            s.valid = f.nValid;
+            s.bodyOffset = static_cast<uint32_t>(f.pFrameBody - f.pFrameData);
+            s.bodyLength = f.nFrameBodyLen;
+            s.seq = f.nFrameSeq;
+            s.width = f.nWidth;
+            s.height = f.nHeight;
+            s.rate = f.nFrameRate;
+            frames.push_back(std::move(s));
+        }
+        m_pending.clear();
     }
     std::vector<Seen> frames;
 
 private:
+    struct Pending {
+        FrameInfo frame;
+        uint64_t offset;
+    };
     const CLogicData& m_data;
+    std::vector<Pending> m_pending;
 };
 
 std::vector<Seen> Run(uint8_t selector, std::vector<uint8_t> stream, uint8_t sizing) {
@@ -65,9 +80,11 @@ std::vector<Seen> Run(uint8_t selector, std::vector<uint8_t> stream, uint8_t siz
         const size_t n = Testing::RawFuzzBlockSize(sizing, ++turn, stream.size() - pos);
         if (data.SetData(stream.data() + pos, static_cast<uint32_t>(n)) != 0) abort();
         if (parser->ParseData(data, &sink) != 0) abort();
+        sink.Collect();
         pos += n;
     }
     if (parser->FlushBuffer(data, &sink) != 0) abort();
+    sink.Collect();
     return sink.frames;
 }
 
