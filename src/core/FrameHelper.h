@@ -19,8 +19,15 @@ public:
 
     void Reset() { ClearFrame(m_lastKeyFrame); }
 
+    // Frame numbers for nFrameSeq: the first video (audio) frame gets 1, each call the next.
+    // The counters wrap after 2^32 frames.
+    int32_t NextVideoSeq() { return static_cast<int32_t>(++m_videoSeq); }
+    int32_t NextAudioSeq() { return static_cast<int32_t>(++m_audioSeq); }
+
 private:
     FrameInfo m_lastKeyFrame;
+    uint32_t m_videoSeq = 0;
+    uint32_t m_audioSeq = 0;
 };
 
 }  // namespace StreamParser

@@ -2,9 +2,14 @@
 
 #include <new>
 
-#include "stream/KXAVStream.h"
-
 #include "core/FrameInfo.h"
+#include "stream/KXAVStream.h"
+#include "stream/RawH263Stream.h"
+#include "stream/RawH264Stream.h"
+#include "stream/RawH265Stream.h"
+#include "stream/RawMPEG2Stream.h"
+#include "stream/RawMPEG4Stream.h"
+#include "stream/RawSvacStream.h"
 
 namespace Quolex {
 namespace StreamParser {
@@ -101,8 +106,14 @@ IStreamAnalzyer* CFileTypeDetector::CreateStreamParser(uint32_t streamType) {
         // One case per stream type whose container parser is part of the library. Types
         // without a stream parser (file-only formats, unnamed values) give null, and the
         // front reports 3.
-        case STREAM_TYPE_KXAV:
-            return new (std::nothrow) CKXAVStream();
+        case STREAM_TYPE_KXAV: return new (std::nothrow) CKXAVStream();
+        case STREAM_TYPE_MPEG4_OLD:
+        case STREAM_TYPE_MPEG4: return new (std::nothrow) CRawMPEG4Stream();
+        case STREAM_TYPE_H264: return new (std::nothrow) CRawH264Stream();
+        case STREAM_TYPE_H265: return new (std::nothrow) CRawH265Stream();
+        case STREAM_TYPE_MPEG2: return new (std::nothrow) CRawMPEG2Stream();
+        case STREAM_TYPE_SVAC: return new (std::nothrow) CRawSvacStream();
+        case STREAM_TYPE_H263: return new (std::nothrow) CRawH263Stream();
         default:
             return nullptr;
     }

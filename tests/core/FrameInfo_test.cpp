@@ -227,6 +227,14 @@ TEST(FrameHelper, PFramesTakePictureFieldsFromTheLastKeyFrame) {
     EXPECT_EQ(+p.nFrameRate, 25);
 }
 
+TEST(FrameHelper, VideoAndAudioFramesAreNumberedSeparatelyFromOne) {
+    CFrameHelper helper;
+    EXPECT_EQ(helper.NextVideoSeq(), 1);
+    EXPECT_EQ(helper.NextVideoSeq(), 2);
+    EXPECT_EQ(helper.NextAudioSeq(), 1);
+    EXPECT_EQ(helper.NextVideoSeq(), 3);
+}
+
 }  // namespace
 }  // namespace StreamParser
 }  // namespace Quolex

@@ -1,0 +1,91 @@
+// Throughput of the raw H.264 parser over 200 MiB of 1080p Annex B data (the I P P pictures
+// of tests/data/es/h264_1080_ntsc.264 repeated) fed in 1 MiB blocks, beside memchr walking the
+// same buffer as the reference (compare ratios, not absolute figures).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "core/LogicData.h"
+#include "stream/RawH264Stream.h"
+
+using namespace Quolex::StreamParser;
+
+namespace {
+
+constexpr size_t kInputSize = 200u << 20;
+constexpr size_t kBlockSize = 1u << 20;
+
+const std::vector<uint8_t>& Stream1080p() {
+    static const std::vector<uint8_t> data = [] {
+        std::ifstream in(std::string(SP_TEST_DATA_DIR) + "/es/h264_1080_ntsc.264", std::ios::binary);
+        const std::vector<uint8_t> once((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<uint8_t> v;
+        v.reserve(kInputSize);
+        while (!once.empty() && v.size() + once.size() <= kInputSize) v.insert(v.end(), once.begin(), once.end());
+        return v;
+    }();
+    return data;
+}
+
+class CountingSink : public IFrameCallBack {
+public:
+    uint32_t OnFrame(FrameInfo* frame, ExtKXAVIFrameInfo*) override {
+        ++frames;
+        bytes += frame->nFrameDataLen;
+        return 0;
+    }
+    size_t frames = 0;
+    size_t bytes = 0;
+};
+
+void BM_RawH264(benchmark::State& state) {
+    std::vector<uint8_t> copy = Stream1080p();
+    size_t frames = 0;
+    for (auto _ : state) {
+        CLogicData data;
+        data.Reserve();
+        CRawH264Stream parser;
+        CountingSink sink;
+        for (size_t pos = 0; pos < copy.size(); pos += kBlockSize) {
+            const size_t n = std::min(kBlockSize, copy.size() - pos);
+            data.SetData(copy.data() + pos, static_cast<uint32_t>(n));
+            benchmark::DoNotOptimize(parser.ParseData(data, &sink));
+        }
+        parser.FlushBuffer(data, &sink);
+        frames = sink.frames;
+    }
+    state.counters["frames"] = static_cast<double>(frames);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsIterationInvariantRate);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * copy.size()));
+}
+
+// memchr stopping at every 01 byte of the same buffer, block by block: what the plainest
+// start-code search (memchr for the 01 of 00 00 01) costs.
+void BM_MemchrEveryOne(benchmark::State& state) {
+    const std::vector<uint8_t>& input = Stream1080p();
+    for (auto _ : state) {
+        size_t hits = 0;
+        for (size_t pos = 0; pos < input.size(); pos += kBlockSize) {
+            const uint8_t* p = input.data() + pos;
+            const uint8_t* end = p + std::min(kBlockSize, input.size() - pos);
+            while (p < end) {
+                const void* hit = std::memchr(p, 0x01, static_cast<size_t>(end - p));
+                if (hit == nullptr) break;
+                ++hits;
+                p = static_cast<const uint8_t*>(hit) + 1;
+            }
+        }
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_RawH264)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemchrEveryOne)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
