@@ -1,6 +1,9 @@
 #include "stream/FileTypeDetector.h"
 
+#include <new>
+
 #include "core/FrameInfo.h"
+#include "stream/TSStream.h"
 
 namespace Quolex {
 namespace StreamParser {
@@ -98,6 +101,8 @@ IStreamAnalzyer* CFileTypeDetector::CreateStreamParser(uint32_t streamType) {
         //   case STREAM_TYPE_KXAV: return new (std::nothrow) CKXAVStream();
         // Types without a stream parser (file-only formats, unnamed values) give null, and
         // the front reports 3.
+        case STREAM_TYPE_TS:
+            return new (std::nothrow) CTSStream();
         default:
             return nullptr;
     }

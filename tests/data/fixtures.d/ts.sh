@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # MPEG transport streams for the transport stream parser, into ts/. Each <name>.ts comes with
 # <name>.packets: ffprobe's packet list reduced to one line per packet in stream order,
-#   "<stream index> <video|audio> <key 0|1> <pts> <size> <crc32 of the packet data>"
+#   "<stream index> <video|audio> <key 0|1> <pts> <size> <crc32 of the packet data> <pos>"
+# (pos -1: a packet that ffprobe's parser split off the data of the packet before it)
 # preceded by one line per elementary stream, "stream <index> <video|audio> <program number>".
 set -euo pipefail
 out="$FIXTURES/ts"
@@ -29,8 +30,9 @@ for s in j["streams"]:
     kind[s["index"]] = s["codec_type"]
     print("stream %d %s %d" % (s["index"], s["codec_type"], prog.get(s["index"], 1)))
 for p in j["packets"]:
-    print("%d %s %d %d %d %s" % (p["stream_index"], kind[p["stream_index"]], "K" in p["flags"],
-                                 int(p["pts"]), int(p["size"]), p["data_hash"].split(":")[1]))
+    print("%d %s %d %d %d %s %d" % (p["stream_index"], kind[p["stream_index"]], "K" in p["flags"],
+                                    int(p["pts"]), int(p["size"]), p["data_hash"].split(":")[1],
+                                    int(p.get("pos", -1))))
 ' > "${1%.*}.packets"
 }
 
