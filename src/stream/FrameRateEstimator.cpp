@@ -24,6 +24,11 @@ void CFrameRateEstimator::ProcessQueue() {
     for (const auto& entry : m_waiting) {
         const uint32_t time = entry.first;
         ++m_frameCount;
+        if (time < m_startTime) {
+            // B frames shown before the frame the measurement started with.
+            m_startTime = time;
+            continue;
+        }
         const uint32_t interval = time - m_startTime;
         m_startTime = time;
         if (m_lastInterval != 0 && uint64_t{interval} > uint64_t{kGapFactor} * m_lastInterval) {
