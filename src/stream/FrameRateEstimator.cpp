@@ -1,5 +1,7 @@
 #include "stream/FrameRateEstimator.h"
 
+#include <algorithm>
+
 namespace Quolex {
 namespace StreamParser {
 
@@ -18,6 +20,15 @@ void CFrameRateEstimator::Restart(uint32_t timeStamp) {
     m_startTime = timeStamp;
     m_elapsed = 0;
     m_waiting.clear();
+}
+
+void CFrameRateEstimator::Queue(uint32_t timeStamp, uint32_t subType) {
+    auto at = std::lower_bound(m_waiting.begin(), m_waiting.end(), timeStamp,
+                               [](const std::pair<uint32_t, uint32_t>& e, uint32_t t) { return e.first < t; });
+    if (at != m_waiting.end() && at->first == timeStamp)
+        at->second = subType;
+    else
+        m_waiting.insert(at, {timeStamp, subType});
 }
 
 void CFrameRateEstimator::ProcessQueue() {
@@ -59,7 +70,7 @@ float CFrameRateEstimator::Estimate(const FrameInfo& frame) {
     if (!m_haveLast) {
         // The measurement starts at the first frame's own time stamp.
         Restart(time);
-        m_waiting[time] = subType;
+        Queue(time, subType);
         m_haveLast = true;
         m_lastSeq = seq;
         m_lastTime = time;
@@ -71,7 +82,7 @@ float CFrameRateEstimator::Estimate(const FrameInfo& frame) {
     const bool forward = time > m_lastTime;
     const bool wait = isB ? !forward : (m_waiting.size() < kReorderDepth && !forward);
     if (!wait) ProcessQueue();
-    m_waiting[time] = subType;
+    Queue(time, subType);
     m_lastSeq = seq;
     m_lastTime = time;
     return m_rate;

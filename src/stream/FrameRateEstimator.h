@@ -4,7 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <utility>
+#include <vector>
 
 #include "core/FrameInfo.h"
 
@@ -31,7 +32,11 @@ private:
     float m_fraction = 0.0f;
     float m_rate = 0.0f;
     uint32_t m_elapsed = 0;
-    std::map<uint32_t, uint32_t> m_waiting;  // time stamp -> sub-type
+    void Queue(uint32_t timeStamp, uint32_t subType);
+
+    // Frames waiting, sorted by time stamp (one entry per time stamp). A handful at most in
+    // practice; kept in a vector so that steady operation does not allocate.
+    std::vector<std::pair<uint32_t, uint32_t>> m_waiting;
     uint32_t m_lastInterval = 0;
 };
 

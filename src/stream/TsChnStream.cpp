@@ -1,5 +1,6 @@
 #include "stream/TsChnStream.h"
 
+#include <cstring>
 #include <new>
 
 #include "es/ESParserFactory.h"
@@ -11,8 +12,10 @@ namespace StreamParser {
 
 namespace {
 
-// Delivered bodies kept for reuse beyond the ones a call needs at its peak.
-constexpr size_t kMaxFreeBuffers = 256;
+// Large bodies' buffers kept for reuse; a call that delivers more allocates the rest.
+constexpr size_t kMaxFreeBuffers = 32;
+// Arena chunks for small bodies.
+constexpr uint32_t kChunkSize = 256 * 1024;
 
 // AAC sampling_frequency_index (ISO/IEC 14496-3 Table 1.18), 0..11.
 constexpr int32_t kAacSampleRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
@@ -25,7 +28,33 @@ bool TsHasParser(uint32_t encodeType) {
 
 }  // namespace
 
-bool CTsFramePool::Retire(CDataBuffer& buffer) {
+uint8_t* CTsFramePool::Allocate(uint32_t length) {
+    for (; m_chunk < m_chunks.size(); ++m_chunk) {
+        Chunk& chunk = m_chunks[m_chunk];
+        if (length <= chunk.size - chunk.used) {
+            uint8_t* at = chunk.data.get() + chunk.used;
+            chunk.used += length;
+            return at;
+        }
+    }
+    Chunk chunk;
+    chunk.size = kChunkSize;
+    chunk.data.reset(new (std::nothrow) uint8_t[kChunkSize]);
+    if (!chunk.data) return nullptr;
+    chunk.used = length;
+    m_chunks.push_back(std::move(chunk));
+    m_chunk = m_chunks.size() - 1;
+    return m_chunks.back().data.get();
+}
+
+const uint8_t* CTsFramePool::Publish(CDataBuffer& buffer) {
+    const uint32_t length = buffer.Size();
+    if (length < kHandOverSize) {
+        uint8_t* at = Allocate(length);
+        if (at != nullptr && length != 0) std::memcpy(at, buffer.Data(), length);
+        buffer.Clear();
+        return at;
+    }
     std::unique_ptr<CDataBuffer> empty;
     if (!m_free.empty()) {
         empty = std::move(m_free.back());
@@ -35,11 +64,11 @@ bool CTsFramePool::Retire(CDataBuffer& buffer) {
     }
     if (!empty) {
         buffer.Clear();
-        return false;
+        return nullptr;
     }
     buffer.Swap(*empty);
     m_delivered.push_back(std::move(empty));
-    return true;
+    return m_delivered.back()->Data();
 }
 
 void CTsFramePool::Reset() {
@@ -49,6 +78,8 @@ void CTsFramePool::Reset() {
         m_free.push_back(std::move(buffer));
     }
     m_delivered.clear();
+    for (Chunk& chunk : m_chunks) chunk.used = 0;
+    m_chunk = 0;
 }
 
 CTsChnStream::CTsChnStream(uint32_t programNumber, uint16_t pid, uint32_t channelIndex)
@@ -213,8 +244,14 @@ void CTsChnStream::DeliverVideo(FrameInfo& frame) {
 }
 
 void CTsChnStream::Deliver(FrameInfo& frame) {
+    if (m_pool != nullptr) {
+        const uint8_t* body = m_pool->Publish(m_frame);
+        if (body == nullptr) return;  // out of memory: the frame is lost
+        frame.pFrameBody = const_cast<uint8_t*>(body);
+        frame.pFrameData = frame.pFrameBody;
+    }
     if (m_sink != nullptr) m_sink->OnFrame(&frame, nullptr);
-    if (m_pool == nullptr || !m_pool->Retire(m_frame)) m_frame.Clear();
+    m_frame.Clear();
 }
 
 void CTsChnStream::EmitFrame() {

@@ -16,19 +16,31 @@
 namespace Quolex {
 namespace StreamParser {
 
-// Storage of the frame bodies delivered during one parse call. A channel assembles each
-// frame in its own buffer; on delivery the filled buffer is exchanged for an empty one, so a
-// body is written once and stays where the frame record points until Reset (the start of
-// the next parse call).
+// Storage of the frame bodies delivered during one parse call, valid until Reset (the start
+// of the next parse call). Small bodies are copied into a shared arena (a copy of a few
+// hundred bytes costs less than handing out a buffer of their own); a large body is not
+// copied: the channel's filled buffer is exchanged for an empty one.
 class CTsFramePool {
 public:
-    // Takes over the buffer's contents and leaves an empty buffer in its place. False when
-    // memory runs out (the buffer is then only emptied).
-    bool Retire(CDataBuffer& buffer);
-    // Every body handed out so far may be reused.
+    // Bodies from this size on are handed over instead of copied.
+    static constexpr uint32_t kHandOverSize = 16384;
+
+    // Takes the buffer's contents and leaves the buffer empty; returns where the body now
+    // lies, or null when memory runs out (the buffer is then only emptied).
+    const uint8_t* Publish(CDataBuffer& buffer);
+    // Every body published so far may be overwritten.
     void Reset();
 
 private:
+    struct Chunk {
+        std::unique_ptr<uint8_t[]> data;
+        uint32_t size = 0;
+        uint32_t used = 0;
+    };
+    uint8_t* Allocate(uint32_t length);
+
+    std::vector<Chunk> m_chunks;
+    size_t m_chunk = 0;  // the chunk being filled
     std::vector<std::unique_ptr<CDataBuffer>> m_delivered;
     std::vector<std::unique_ptr<CDataBuffer>> m_free;
 };
@@ -45,8 +57,8 @@ public:
     CTsChnStream(const CTsChnStream&) = delete;
     CTsChnStream& operator=(const CTsChnStream&) = delete;
 
-    // Frames go to sink; with a pool, delivered bodies are handed to it instead of being
-    // overwritten by the next frame. 0, or 13 when the frame buffer cannot be reserved.
+    // Frames go to sink; with a pool, delivered bodies are published there and stay valid
+    // until the pool is reset (without one they live until the channel's next frame). 0, or 13 when the frame buffer cannot be reserved.
     uint32_t Init(uint32_t frameType, uint32_t encodeType, IFrameCallBack* sink, CTsFramePool* pool = nullptr);
     // The PMT now names another frame or encode type for this PID.
     void Update(uint32_t frameType, uint32_t encodeType);
