@@ -23,6 +23,10 @@ uint64_t ReadPts(const uint8_t* p) {
            (uint64_t{p[3]} << 7) | (p[4] >> 1);
 }
 
+// What GetPayloadWithParse consumes of data too short for a header: the four bytes of a
+// start code, but never more than the data holds (a caller steps on by the result).
+uint32_t ShortPacketResult(uint32_t length) { return length < 4 ? length : 4; }
+
 bool IsPesStartCode(uint32_t code) { return code >= 0x000001BC && code <= 0x000001FF; }
 
 }  // namespace
@@ -70,14 +74,14 @@ uint32_t CPESParser::GetPayloadWithParse(const uint8_t* pes, uint32_t length, PE
     out = PESPayload();
     if (pes == nullptr || length < kFixedHeaderLen) {
         SP_LOG_ERROR("PES header must more than %d bytes, actual:%d.\n", kFixedHeaderLen, length);
-        return 4;
+        return ShortPacketResult(pes == nullptr ? 0 : length);
     }
     const uint32_t headerDataLen = HeaderDataLen(pes);
     const uint32_t headerLen = headerDataLen + kFixedHeaderLen;
     if (length <= headerLen) {
         out.nDamaged = 1;
         SP_LOG_ERROR("Get PayLoad from PES fail, pes_len: %d, pes_header_data_len: %d.\n", length, headerDataLen);
-        return 4;
+        return ShortPacketResult(length);
     }
     uint32_t end = PacketLenField(pes) + 6;
     if (end > length) {

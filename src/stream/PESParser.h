@@ -39,7 +39,8 @@ public:
     static bool GetPayloadForOnePES(const uint8_t* pes, uint32_t length, PESPayload& out);
 
     // Payload of a PES packet that may be cut short or followed by further data; returns the
-    // number of bytes the packet takes (4 for data too short to hold a header). A packet
+    // number of bytes the packet takes (4 for data too short to hold a header, or all of it
+    // when it is shorter still). A packet
     // longer than the data ends at the next PES start code or at the end of the data and is
     // marked damaged.
     static uint32_t GetPayloadWithParse(const uint8_t* pes, uint32_t length, PESPayload& out);

@@ -226,6 +226,17 @@ uint32_t CTSStream::ScanPackets(CLogicData& data, bool flushing) {
     const int32_t packetSize = static_cast<int32_t>(kPacketSize);
     int32_t pos = m_nextScan < 0 ? 0 : (m_nextScan > size ? size : static_cast<int32_t>(m_nextScan));
     while (int64_t{pos} + packetSize < size) {
+        // Fast path: a packet in the caller's block followed by the next sync byte.
+        const int32_t keptSize = data.KeptSize();
+        if (pos >= keptSize) {
+            const uint8_t* p = data.BlockData() + (pos - keptSize);
+            if (p[0] == kSyncByte && p[packetSize] == kSyncByte) {
+                m_lastCc[PacketPid(p)] = static_cast<int16_t>(p[3] & 0x0F);
+                AcceptPacket(data, pos);
+                pos += packetSize;
+                continue;
+            }
+        }
         if (data.GetByte(pos) != kSyncByte) {
             const int32_t sync = FindSync(data, pos + 1, size - packetSize);
             pos = sync >= 0 ? sync : size - packetSize;

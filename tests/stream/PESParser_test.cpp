@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "core/FrameInfo.h"
@@ -125,6 +129,8 @@ TEST(PesParserTest, PayloadWithParseStopsAtTheNextPesWhenTheLengthOverruns) {
     EXPECT_EQ(out.nDamaged, 0);
     EXPECT_EQ(out.nMarker, 0);
     EXPECT_EQ(CPESParser::GetPayloadWithParse(sound.data(), 5, out), 4u);
+    EXPECT_EQ(CPESParser::GetPayloadWithParse(sound.data(), 1, out), 1u) << "never past the data";
+    EXPECT_EQ(CPESParser::GetPayloadWithParse(nullptr, 7, out), 0u);
     EXPECT_EQ(CPESParser::GetPayloadWithParse(sound.data(), 14, out), 4u);
     EXPECT_EQ(out.nDamaged, 1);
 }
@@ -162,6 +168,27 @@ TEST(PesParserTest, RateFromPts) {
     EXPECT_EQ(CPESParser::GetRateFromPTS(c.data(), static_cast<uint32_t>(c.size()), last), 0) << "backwards";
     const Bytes none = NoPts();
     EXPECT_EQ(CPESParser::GetRateFromPTS(none.data(), static_cast<uint32_t>(none.size()), last), -1);
+}
+
+// Inputs the fuzz target found, in its format: mode, count, block sizes, stream. The stream is
+// cut into pieces of 1 + 4 * size bytes and each piece is read as a PES packet.
+TEST(PesParserTest, FuzzRegressions) {
+    for (const char* name : {"ts-pes-piece-shorter-than-start-code.bin"}) {
+        std::ifstream file(std::string(SP_TEST_DATA_DIR) + "/regress/" + name, std::ios::binary);
+        ASSERT_TRUE(file) << name;
+        const Bytes input((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_GE(input.size(), 2u);
+        const size_t count = 1 + input[1] % 8;
+        ASSERT_GE(input.size(), 2 + count);
+        const Bytes stream(input.begin() + 2 + static_cast<long>(count), input.end());
+        size_t turn = 0;
+        for (size_t pos = 0; pos < stream.size(); ++turn) {
+            const size_t n = std::min<size_t>(1 + input[2 + turn % count] * 4u, stream.size() - pos);
+            PESPayload piece;
+            EXPECT_LE(CPESParser::GetPayloadWithParse(stream.data() + pos, static_cast<uint32_t>(n), piece), n) << name;
+            pos += n;
+        }
+    }
 }
 
 }  // namespace
