@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/FrameInfo.h"
+#include "stream/KXAVStream.h"
 #include "stream/TSStream.h"
 
 namespace Quolex {
@@ -97,10 +98,11 @@ IStreamAnalzyer* CFileTypeDetector::CreateStreamParser(uint32_t streamType) {
         if (IStreamAnalzyer* parser = g_extraFactory(streamType)) return parser;
     }
     switch (streamType) {
-        // One case per stream type whose container parser is part of the library, e.g.
-        //   case STREAM_TYPE_KXAV: return new (std::nothrow) CKXAVStream();
-        // Types without a stream parser (file-only formats, unnamed values) give null, and
-        // the front reports 3.
+        // One case per stream type whose container parser is part of the library. Types
+        // without a stream parser (file-only formats, unnamed values) give null, and the
+        // front reports 3.
+        case STREAM_TYPE_KXAV:
+            return new (std::nothrow) CKXAVStream();
         case STREAM_TYPE_TS:
             return new (std::nothrow) CTSStream();
         default:

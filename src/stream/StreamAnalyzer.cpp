@@ -225,6 +225,7 @@ uint32_t CStreamAnalyzer::SetEncryptKey(uint32_t kind, const uint8_t* key, uint3
             return ERR_NO_MEMORY;
         }
     } else if (kind == 8) {
+        if (length > kMaxPendingKey8Bytes - m_key8.Size()) return ERR_BUFFER_OVERFLOW;
         if (m_key8.Append(key, length, false) != ERR_SUCCESS) return ERR_NO_MEMORY;
     } else {
         return ERR_NULL_PARAM;

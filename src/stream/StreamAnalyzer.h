@@ -34,6 +34,10 @@ public:
     // Undetected input beyond this is dropped except for its last 4 bytes.
     static constexpr int32_t kMaxDetectionInput = 4 * 1024 * 1024;
     static constexpr uint32_t kKeyBufferReserve = 1024;
+    // Kind-8 key entries waiting for the next parse. The decryptor keeps ten keys, so a far
+    // larger backlog only means a caller adding keys in a loop without parsing; it is refused
+    // (12) instead of growing without bound.
+    static constexpr uint32_t kMaxPendingKey8Bytes = 65536;
 
     explicit CStreamAnalyzer(uint32_t bufferSize);
     ~CStreamAnalyzer() override;

@@ -312,7 +312,8 @@ TEST_F(StreamParserApiTest, UnknownAndFileOnlyTypesKeepTheInput) {
     const Case kCases[] = {{"detecting", Track(SP_CreateStreamParser(0)), 15, 0},
                            {"file-only type", Create(kFileOnlyType), 3, kFileOnlyType}};
     for (const Case& c : kCases) {
-        std::vector<unsigned char> a = Frames(2), b = Frames(1, 50);
+        // Bytes no signature claims, so the detecting handle stays undecided.
+        std::vector<unsigned char> a(40, 0x11), b(23, 0x22);
         EXPECT_EQ(SP_ParseData(c.handle, a.data(), static_cast<uint32_t>(a.size())), c.expected) << c.intent;
         EXPECT_EQ(SP_ParseData(c.handle, b.data(), static_cast<uint32_t>(b.size())), c.expected) << c.intent;
         const unsigned char* remain = nullptr;
@@ -451,6 +452,12 @@ TEST(StreamParserApiConcurrency, CreateFeedDestroyWhileOthersCallAndDestroy) {
     std::vector<std::thread> threads;
     for (int w = 0; w < kWorkers; ++w) {
         threads.emplace_back([&, w] {
+            // Counted down however the worker ends (a failed ASSERT returns early), so the
+            // destroyer never waits for a worker that is gone.
+            struct Done {
+                std::atomic<int>& left;
+                ~Done() { --left; }
+            } done{workersLeft};
             std::vector<unsigned char> data = stream;  // each handle's blocks stay alive in `data`
             for (int round = 0; round < kRounds; ++round) {
                 const uint32_t type = (round % 3 == 0) ? 0u : uint32_t{kTestType};
@@ -459,7 +466,12 @@ TEST(StreamParserApiConcurrency, CreateFeedDestroyWhileOthersCallAndDestroy) {
                 for (size_t pos = 0; pos < data.size(); pos += 13) {
                     const uint32_t n = static_cast<uint32_t>(std::min<size_t>(13, data.size() - pos));
                     const uint32_t result = SP_ParseData(h, data.data() + pos, n);
-                    ASSERT_EQ(result, type ? 0u : 15u);
+                    // Undetected input gives 15; once the detector recognises the test frames'
+                    // start codes as a type without a parser here, 3.
+                    if (type)
+                        ASSERT_EQ(result, 0u);
+                    else
+                        ASSERT_TRUE(result == 15u || result == 3u) << result;
                     SP_FRAME_INFO frame;
                     while (SP_GetOneFrame(h, &frame) == 0) ASSERT_EQ(frame.nStreamType, kTestType);
                 }
@@ -471,7 +483,6 @@ TEST(StreamParserApiConcurrency, CreateFeedDestroyWhileOthersCallAndDestroy) {
                     toDestroy.push_back(h);
                 }
             }
-            --workersLeft;
         });
     }
     threads.emplace_back([&] {  // the destroyer

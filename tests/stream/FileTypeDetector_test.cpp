@@ -564,12 +564,17 @@ IStreamAnalzyer* TestFactory(uint32_t type) {
 
 TEST(FileTypeDetector, FactoryConsultsTheExtraFactoryFirst) {
     CFileTypeDetector detector;
-    for (uint32_t type : {0u, 7u, 8u, 9u, 12u, 22u, 194u, 200u, 0xFFFFFFFFu}) EXPECT_EQ(detector.CreateStreamParser(type), nullptr);
+    // Types without a stream parser in this build give none; KXAV and TS have one.
+    for (uint32_t type : {0u, 9u, 15u, 200u, 0xFFFFFFFFu}) EXPECT_EQ(detector.CreateStreamParser(type), nullptr);
+    for (uint32_t type : {uint32_t{STREAM_TYPE_KXAV}, uint32_t{STREAM_TYPE_TS}}) {
+        std::unique_ptr<IStreamAnalzyer> own(detector.CreateStreamParser(type));
+        ASSERT_NE(own, nullptr) << type;
+        EXPECT_EQ(own->GetStreamType(), type);
+    }
     CFileTypeDetector::SetExtraStreamParserFactory(TestFactory);
     std::unique_ptr<IStreamAnalzyer> parser(detector.CreateStreamParser(200));
     ASSERT_NE(parser, nullptr);
     EXPECT_EQ(parser->GetStreamType(), 200u);
-    EXPECT_EQ(detector.CreateStreamParser(8), nullptr);
     CFileTypeDetector::SetExtraStreamParserFactory(nullptr);
     EXPECT_EQ(detector.CreateStreamParser(200), nullptr);
 }

@@ -192,7 +192,8 @@ TEST_P(StreamAnalyzerNoParserTest, EveryParseFailsAndInputAccumulates) {
     const NoParserCase& c = GetParam();
     auto front = Make(c.type);
     std::vector<uint8_t> all;
-    std::vector<std::vector<uint8_t>> blocks = {Frames(2, 10), {0x00, 0x00}, Frames(1, 40)};
+    // Bytes no signature claims, so the detecting front stays undecided.
+    std::vector<std::vector<uint8_t>> blocks = {std::vector<uint8_t>(30, 0x11), {0x00, 0x00}, std::vector<uint8_t>(20, 0x22)};
     for (auto& block : blocks) {
         EXPECT_EQ(front->ParseData(block.data(), static_cast<uint32_t>(block.size())), c.expected);
         all.insert(all.end(), block.begin(), block.end());
@@ -373,6 +374,21 @@ TEST_F(StreamAnalyzerTest, KeyGivenBeforeTheParserExistsIsHandedOverBeforeItsFir
     ASSERT_EQ(front->ParseData(frames.data(), static_cast<uint32_t>(frames.size())), ERR_SUCCESS);
     ASSERT_NE(RecordingParser::Latest(), nullptr);
     EXPECT_EQ(RecordingParser::Latest()->keys, (std::vector<std::pair<uint32_t, std::string>>{{1, "key"}}));
+}
+
+TEST_F(StreamAnalyzerTest, PendingKind8KeysAreBounded) {
+    auto front = Make(kRecordingType);
+    const std::vector<uint8_t> entry(1024, 0x5A);
+    uint32_t result = ERR_SUCCESS;
+    size_t accepted = 0;
+    while ((result = front->SetEncryptKey(8, entry.data(), static_cast<uint32_t>(entry.size()))) == ERR_SUCCESS)
+        ++accepted;
+    EXPECT_EQ(result, ERR_BUFFER_OVERFLOW);
+    EXPECT_EQ(accepted, CStreamAnalyzer::kMaxPendingKey8Bytes / entry.size());
+    // Parsing hands the backlog over; then keys are accepted again.
+    std::vector<uint8_t> frames = Frames(1);
+    ASSERT_EQ(front->ParseData(frames.data(), static_cast<uint32_t>(frames.size())), ERR_SUCCESS);
+    EXPECT_EQ(front->SetEncryptKey(8, entry.data(), static_cast<uint32_t>(entry.size())), ERR_SUCCESS);
 }
 
 // ---- Key-frame records of KXAV streams ----

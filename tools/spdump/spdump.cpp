@@ -519,7 +519,7 @@ public:
         while (pos < m_input.size()) {
             size_t n = m_options.randomBlocks ? 1 + rng() % (2 * m_options.block) : m_options.block;
             n = std::min(n, m_input.size() - pos);
-            unsigned char* remain = nullptr;
+            const unsigned char* remain = nullptr;
             uint32_t remainLength = 0;
             SP_GetRemainData(m_handle, &remain, &remainLength);
             m_offsets.BeginBlock(pos, n, remainLength);
@@ -537,7 +537,7 @@ public:
         m_summary.streamType = type;
         if (type == 0 || last == SP_ERROR_IVS_VERSION)
             return Fail(kExitFormat, "format not recognised: " + ErrorText(SP_ERROR_IVS_VERSION));
-        unsigned char* remain = nullptr;
+        const unsigned char* remain = nullptr;
         uint32_t remainLength = 0;
         SP_GetRemainData(m_handle, &remain, &remainLength);
         m_offsets.BeginBlock(m_input.size(), 0, remainLength);
