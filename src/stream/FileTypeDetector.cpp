@@ -10,6 +10,7 @@
 #include "stream/RawMPEG2Stream.h"
 #include "stream/RawMPEG4Stream.h"
 #include "stream/RawSvacStream.h"
+#include "stream/TSStream.h"
 
 namespace Quolex {
 namespace StreamParser {
@@ -114,6 +115,7 @@ IStreamAnalzyer* CFileTypeDetector::CreateStreamParser(uint32_t streamType) {
         case STREAM_TYPE_MPEG2: return new (std::nothrow) CRawMPEG2Stream();
         case STREAM_TYPE_SVAC: return new (std::nothrow) CRawSvacStream();
         case STREAM_TYPE_H263: return new (std::nothrow) CRawH263Stream();
+        case STREAM_TYPE_TS: return new (std::nothrow) CTSStream();
         default:
             return nullptr;
     }

@@ -566,12 +566,12 @@ TEST(FileTypeDetector, FactoryConsultsTheExtraFactoryFirst) {
     CFileTypeDetector detector;
     // Start from no extra factory: other tests of this binary install one.
     CFileTypeDetector::SetExtraStreamParserFactory(nullptr);
-    // Types without a stream parser in this build give none; KXAV and raw H.264 have one.
+    // Types without a stream parser in this build give none; KXAV, TS and raw H.264 have one.
     for (uint32_t type : {0u, 9u, 15u, 24u, 200u, 0xFFFFFFFFu}) EXPECT_EQ(detector.CreateStreamParser(type), nullptr);
-    for (uint32_t type : {uint32_t{STREAM_TYPE_KXAV}, uint32_t{STREAM_TYPE_H264}}) {
-        std::unique_ptr<IStreamAnalzyer> parser(detector.CreateStreamParser(type));
-        ASSERT_NE(parser, nullptr) << type;
-        EXPECT_EQ(parser->GetStreamType(), type);
+    for (uint32_t type : {uint32_t{STREAM_TYPE_KXAV}, uint32_t{STREAM_TYPE_TS}, uint32_t{STREAM_TYPE_H264}}) {
+        std::unique_ptr<IStreamAnalzyer> own(detector.CreateStreamParser(type));
+        ASSERT_NE(own, nullptr) << type;
+        EXPECT_EQ(own->GetStreamType(), type);
     }
     CFileTypeDetector::SetExtraStreamParserFactory(TestFactory);
     std::unique_ptr<IStreamAnalzyer> parser(detector.CreateStreamParser(200));
