@@ -194,7 +194,10 @@ TEST(RawH264Stream, NothingBeforeSynchronisationIsKeptOrDelivered) {
 class PointerSink : public IFrameCallBack {
 public:
     uint32_t OnFrame(FrameInfo* frame, ExtKXAVIFrameInfo*) override {
-        frames.emplace_back(frame->pFrameData, frame->nFrameDataLen);
+        // Packed record: copy the fields out instead of binding references to them.
+        const uint8_t* data = frame->pFrameData;
+        const uint32_t length = frame->nFrameDataLen;
+        frames.emplace_back(data, length);
         return 0;
     }
     std::vector<std::pair<const uint8_t*, uint32_t>> frames;
