@@ -21,7 +21,7 @@ constexpr size_t kPacket = 188;
 constexpr uint64_t kFixtureDuration = 2 * 90000;  // the fixture's 2 seconds in PTS ticks
 
 uint64_t ReadTimeStamp(const uint8_t* p) {
-    return (uint64_t{(p[0] >> 1) & 7u} << 30) | (uint64_t{p[1]} << 22) | (uint64_t{p[2] >> 1u} << 15) |
+    return (uint64_t{(p[0] >> 1) & 7u} << 30) | (uint64_t{p[1]} << 22) | (uint64_t{p[2]} >> 1 << 15) |
            (uint64_t{p[3]} << 7) | (p[4] >> 1);
 }
 

@@ -10,6 +10,7 @@
 #include "es/H26xStreams.h"
 #include "rodir/Log.h"
 #include "support/AllocationCounter.h"
+#include "support/CapturedLog.h"
 
 namespace Quolex {
 namespace StreamParser {
@@ -23,19 +24,7 @@ using Testing::Field;
 using Testing::H264Slice;
 using Testing::H264Sps;
 
-struct CapturedLog {
-    CapturedLog() {
-        Rodir::setLogSink([this](const Rodir::LogRecord& r) { records.push_back(r); });
-    }
-    ~CapturedLog() { Rodir::setLogSink(nullptr); }
-    // Level of the first line containing text, or -1.
-    int LevelOf(const std::string& text) const {
-        for (const auto& r : records)
-            if (r.message.find(text) != std::string::npos) return r.level;
-        return -1;
-    }
-    std::vector<Rodir::LogRecord> records;
-};
+using Testing::CapturedLog;
 
 int32_t SubTypeOf(char type) { return type == 'I' ? 0 : type == 'P' ? 1 : type == 'B' ? 2 : -1; }
 

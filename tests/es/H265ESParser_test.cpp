@@ -10,6 +10,7 @@
 #include "es/H26xStreams.h"
 #include "rodir/Log.h"
 #include "support/AllocationCounter.h"
+#include "support/CapturedLog.h"
 
 namespace Quolex {
 namespace StreamParser {
@@ -24,18 +25,7 @@ using Testing::H265Slice;
 using Testing::H265Sps;
 using Testing::H265Vps;
 
-struct CapturedLog {
-    CapturedLog() {
-        Rodir::setLogSink([this](const Rodir::LogRecord& r) { records.push_back(r); });
-    }
-    ~CapturedLog() { Rodir::setLogSink(nullptr); }
-    int LevelOf(const std::string& text) const {
-        for (const auto& r : records)
-            if (r.message.find(text) != std::string::npos) return r.level;
-        return -1;
-    }
-    std::vector<Rodir::LogRecord> records;
-};
+using Testing::CapturedLog;
 
 int32_t SubTypeOf(char type) { return type == 'I' ? 0 : type == 'P' ? 1 : type == 'B' ? 2 : -1; }
 uint32_t Size(const Bytes& b) { return static_cast<uint32_t>(b.size()); }

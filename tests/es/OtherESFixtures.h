@@ -13,6 +13,7 @@
 
 #include "core/FrameInfo.h"
 #include "rodir/Log.h"
+#include "support/CapturedLog.h"
 
 namespace Quolex {
 namespace Testing {
@@ -77,11 +78,7 @@ inline StreamParser::FrameInfo BlankFrame(int32_t frameRate = 0) {
     return frame;
 }
 
-struct CapturedEsLog {
-    CapturedEsLog() {
-        Rodir::setLogSink([this](const Rodir::LogRecord& record) { records.push_back(record); });
-    }
-    ~CapturedEsLog() { Rodir::setLogSink(nullptr); }
+struct CapturedEsLog : CapturedLog {
     // The message text after the "[file:line] tid:n, " prefix of each line, with its level.
     std::vector<std::pair<int, std::string>> Messages() const {
         std::vector<std::pair<int, std::string>> out;
@@ -91,7 +88,6 @@ struct CapturedEsLog {
         }
         return out;
     }
-    std::vector<Rodir::LogRecord> records;
 };
 
 }  // namespace Testing

@@ -7,18 +7,13 @@
 #include <thread>
 
 #include "rodir/Crc16.h"
+#include "support/CapturedLog.h"
 
 namespace Quolex {
 namespace Rodir {
 namespace {
 
-struct CapturedLog {
-    CapturedLog() {
-        setLogSink([this](const LogRecord& record) { records.push_back(record); });
-    }
-    ~CapturedLog() { setLogSink(nullptr); }
-    std::vector<LogRecord> records;
-};
+using Testing::CapturedLog;
 
 namespace Sample {
 struct CWidget {

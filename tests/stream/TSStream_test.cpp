@@ -390,7 +390,9 @@ TEST_P(TsSyncTest, RecoversAtTheNextPacket) {
             if (i < c.lostFrom || i > 4) expected.push_back(i);
         EXPECT_EQ(firstBytes, expected) << "blocks of " << block;
     }
-    if (c.logLine != nullptr) EXPECT_GE(log.Count(3, c.logLine), 1);
+    if (c.logLine != nullptr) {
+        EXPECT_GE(log.Count(3, c.logLine), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, TsSyncTest, ::testing::ValuesIn(kSyncCases),

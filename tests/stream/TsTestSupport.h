@@ -11,6 +11,7 @@
 
 #include "core/StreamAnalzyer.h"
 #include "rodir/Log.h"
+#include "support/CapturedLog.h"
 
 namespace Quolex {
 namespace Testing {
@@ -150,12 +151,8 @@ public:
     std::vector<TsFrame> frames;
 };
 
-class CapturedTsLog {
+class CapturedTsLog : public CapturedLog {
 public:
-    CapturedTsLog() {
-        Rodir::setLogSink([this](const Rodir::LogRecord& r) { records.push_back(r); });
-    }
-    ~CapturedTsLog() { Rodir::setLogSink(nullptr); }
     // Lines whose message (after the prefix) ends with `text`.
     int Count(const std::string& text) const {
         int n = 0;
@@ -172,7 +169,6 @@ public:
                 ++n;
         return n;
     }
-    std::vector<Rodir::LogRecord> records;
 };
 
 }  // namespace Testing
