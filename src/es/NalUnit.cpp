@@ -1,5 +1,7 @@
 #include "es/NalUnit.h"
 
+#include <cstring>
+
 #include "core/ByteSearch.h"
 
 namespace Quolex {
@@ -28,16 +30,30 @@ uint32_t PrepareNalPayload(const uint8_t* nal, uint32_t length, uint32_t headerB
         const uint64_t payload = uint64_t{startCode} + 3 + headerBytes;
         pos = payload < window ? static_cast<uint32_t>(payload) : window;
     }
+    // Copy runs between emulation-prevention bytes whole: a 03 is dropped when it follows two
+    // zeros of the output, and the zero count starts over after a dropped byte, so every
+    // dropped 03 is the third byte of a 00 00 pair found from the byte after the last drop.
     uint32_t written = 0;
-    int zeros = 0;
-    for (; pos < window; ++pos) {
-        const uint8_t byte = nal[pos];
-        if (zeros >= 2 && byte == 0x03) {
-            zeros = 0;
-            continue;
+    while (pos < window) {
+        const uint32_t rest = window - pos;
+        const size_t pair = FindBytePair(nal + pos, rest, 0x00, 0x00);
+        if (pair + 2 >= rest) {
+            std::memcpy(out + written, nal + pos, rest);
+            written += rest;
+            break;
         }
-        out[written++] = byte;
-        zeros = byte == 0x00 ? zeros + 1 : 0;
+        if (nal[pos + pair + 2] == 0x03) {
+            const uint32_t run = static_cast<uint32_t>(pair + 2);
+            std::memcpy(out + written, nal + pos, run);
+            written += run;
+            pos += run + 1;
+        } else {
+            // Not an escape: the second zero may still begin one.
+            const uint32_t run = static_cast<uint32_t>(pair + 1);
+            std::memcpy(out + written, nal + pos, run);
+            written += run;
+            pos += run;
+        }
     }
     return written;
 }

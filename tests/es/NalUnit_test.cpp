@@ -30,6 +30,8 @@ TEST(NalUnit, PrepareStripsStartCodeHeaderAndEmulationPrevention) {
         {"00 00 03 loses the 03", {0, 0, 1, 0x67, 0x00, 0x00, 0x03, 0x01, 0x7F}, 1, {0x00, 0x00, 0x01, 0x7F}},
         {"two escapes in a row", {0, 0, 1, 0x41, 0, 0, 3, 0, 0, 3, 0}, 1, {0, 0, 0, 0, 0}},
         {"a zero after an escape starts a new run", {0, 0, 1, 0x41, 0, 0, 3, 0, 3}, 1, {0, 0, 0, 3}},
+        {"three zeros then 03: the 03 still escapes", {0, 0, 1, 0x41, 0, 0, 0, 3, 1}, 1, {0, 0, 0, 1}},
+        {"only the first 03 after a pair is dropped", {0, 0, 1, 0x41, 0, 0, 3, 3, 0, 0}, 1, {0, 0, 3, 0, 0}},
         {"escape byte as the last byte", {0, 0, 1, 0x41, 0x11, 0, 0, 3}, 1, {0x11, 0, 0}},
         {"no start code: copied from the first byte", {0x42, 0, 0, 3, 1}, 1, {0x42, 0, 0, 1}},
         {"header cut off", {0, 0, 1, 0x42}, 2, {}},
