@@ -41,7 +41,7 @@ constexpr uint32_t kResultTooLong = ERR_INDEX_RANGE;
 
 }  // namespace
 
-CTSStream::CTSStream() : m_channelByPid(kPidCount, nullptr), m_lastCc(kPidCount, -1) {
+CTSStream::CTSStream() : m_channelByPid(kPidCount, nullptr), m_lastCc(kPidCount, -1), m_isPmtPid(kPidCount, 0) {
     ClearFrame(m_packetRecord);
     ClearExt(m_packetExt);
     std::memset(m_packetCopy, 0, sizeof(m_packetCopy));
@@ -80,7 +80,7 @@ uint32_t CTSStream::AddStream(uint32_t programNumber, uint16_t pid, uint32_t fra
                 frameType);
     std::unique_ptr<CTsChnStream> channel(new (std::nothrow) CTsChnStream(programNumber, pid, channelIndex));
     if (!channel) return ERR_NO_MEMORY;
-    const uint32_t result = channel->Init(frameType, encodeType, this, &m_bodies);
+    const uint32_t result = channel->Init(frameType, encodeType, this, true);
     if (result != ERR_SUCCESS) return result;
     m_channelByPid[pid] = channel.get();
     m_channels[pid] = std::move(channel);
@@ -111,6 +111,7 @@ uint32_t CTSStream::ParsePAT(const uint8_t* packet) {
         const uint32_t program = LoadU16BE(entry);
         const uint16_t pid = static_cast<uint16_t>(((entry[2] & 0x1F) << 8) | entry[3]);
         m_pmtPids[pid] = program;
+        m_isPmtPid[pid] = 1;
     }
     m_patSeen = true;
     return ERR_SUCCESS;
@@ -172,7 +173,7 @@ void CTSStream::OutputFrame(FrameInfo& frame, ExtKXAVIFrameInfo& /*ext*/) {
     const uint16_t pid = PacketPid(packet);
     if (pid == 0) {
         ParsePAT(packet);
-    } else if (m_pmtPids.count(pid) != 0) {
+    } else if (m_isPmtPid[pid] != 0) {
         ParsePMT(pid, packet);
     } else if (CTsChnStream* channel = m_channelByPid[pid]) {
         if (channel->InputPacket(pid, packet, kPacketSize, m_time) == ERR_NO_MEMORY) m_error = ERR_NO_MEMORY;
@@ -307,6 +308,10 @@ uint32_t CTSStream::SetIndexInLogicData(CLogicData& data, int32_t stopPos) {
         m_error = ERR_SUCCESS;
     }
     return result;
+}
+
+void CTSStream::OnParseBegin() {
+    for (auto& entry : m_channels) entry.second->ReleaseDelivered();
 }
 
 uint32_t CTSStream::ParseData(CLogicData& data, IFrameCallBack* sink) {

@@ -53,7 +53,7 @@ protected:
     void VerifyFrame(CLogicData&, int32_t, FrameInfo&, ExtKXAVIFrameInfo&) override {}
     // Routes one accepted packet (the record's pFrameData) to the PAT, a PMT or a channel.
     void OutputFrame(FrameInfo& frame, ExtKXAVIFrameInfo& ext) override;
-    void OnParseBegin() override { m_bodies.Reset(); }
+    void OnParseBegin() override;
 
 private:
     struct Program {
@@ -79,9 +79,9 @@ private:
     std::map<uint16_t, std::unique_ptr<CTsChnStream>> m_channels;
     std::vector<CTsChnStream*> m_channelByPid;      // fast routing, kPidCount entries
     std::vector<int16_t> m_lastCc;                  // PID -> last continuity counter, -1 none
+    std::vector<uint8_t> m_isPmtPid;                // PID -> 1 when it is a key of m_pmtPids
     SPTime m_time{};
     CFrameRateEstimator m_rateEstimator;
-    CTsFramePool m_bodies;
     CLogicData* m_data = nullptr;
     uint32_t m_error = 0;
 

@@ -12,11 +12,6 @@ namespace StreamParser {
 
 namespace {
 
-// Large bodies' buffers kept for reuse; a call that delivers more allocates the rest.
-constexpr size_t kMaxFreeBuffers = 32;
-// Arena chunks for small bodies.
-constexpr uint32_t kChunkSize = 256 * 1024;
-
 // AAC sampling_frequency_index (ISO/IEC 14496-3 Table 1.18), 0..11.
 constexpr int32_t kAacSampleRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
                                           24000, 22050, 16000, 12000, 11025, 8000};
@@ -28,60 +23,6 @@ bool TsHasParser(uint32_t encodeType) {
 
 }  // namespace
 
-uint8_t* CTsFramePool::Allocate(uint32_t length) {
-    for (; m_chunk < m_chunks.size(); ++m_chunk) {
-        Chunk& chunk = m_chunks[m_chunk];
-        if (length <= chunk.size - chunk.used) {
-            uint8_t* at = chunk.data.get() + chunk.used;
-            chunk.used += length;
-            return at;
-        }
-    }
-    Chunk chunk;
-    chunk.size = kChunkSize;
-    chunk.data.reset(new (std::nothrow) uint8_t[kChunkSize]);
-    if (!chunk.data) return nullptr;
-    chunk.used = length;
-    m_chunks.push_back(std::move(chunk));
-    m_chunk = m_chunks.size() - 1;
-    return m_chunks.back().data.get();
-}
-
-const uint8_t* CTsFramePool::Publish(CDataBuffer& buffer) {
-    const uint32_t length = buffer.Size();
-    if (length < kHandOverSize) {
-        uint8_t* at = Allocate(length);
-        if (at != nullptr && length != 0) std::memcpy(at, buffer.Data(), length);
-        buffer.Clear();
-        return at;
-    }
-    std::unique_ptr<CDataBuffer> empty;
-    if (!m_free.empty()) {
-        empty = std::move(m_free.back());
-        m_free.pop_back();
-    } else {
-        empty.reset(new (std::nothrow) CDataBuffer());
-    }
-    if (!empty) {
-        buffer.Clear();
-        return nullptr;
-    }
-    buffer.Swap(*empty);
-    m_delivered.push_back(std::move(empty));
-    return m_delivered.back()->Data();
-}
-
-void CTsFramePool::Reset() {
-    for (auto& buffer : m_delivered) {
-        if (m_free.size() >= kMaxFreeBuffers) break;
-        buffer->Clear();
-        m_free.push_back(std::move(buffer));
-    }
-    m_delivered.clear();
-    for (Chunk& chunk : m_chunks) chunk.used = 0;
-    m_chunk = 0;
-}
-
 CTsChnStream::CTsChnStream(uint32_t programNumber, uint16_t pid, uint32_t channelIndex)
     : m_pid(pid), m_channelIndex(channelIndex), m_programNumber(programNumber) {}
 
@@ -92,11 +33,11 @@ void CTsChnStream::CreateParser() {
         m_parser = CreateESParser(m_encodeType);
 }
 
-uint32_t CTsChnStream::Init(uint32_t frameType, uint32_t encodeType, IFrameCallBack* sink, CTsFramePool* pool) {
+uint32_t CTsChnStream::Init(uint32_t frameType, uint32_t encodeType, IFrameCallBack* sink, bool keepDelivered) {
     m_frameType = frameType;
     m_encodeType = encodeType;
     m_sink = sink;
-    m_pool = pool;
+    m_keepDelivered = keepDelivered;
     CreateParser();
     return m_frame.Reserve(kFrameReserve);
 }
@@ -127,7 +68,7 @@ void CTsChnStream::DropBuffer() {
 
 uint32_t CTsChnStream::Append(const uint8_t* data, uint32_t length) {
     if (length == 0) return ERR_SUCCESS;
-    return m_frame.Append(data, length, false) == ERR_SUCCESS ? ERR_SUCCESS : ERR_NO_MEMORY;
+    return m_frame.Append(data, length) == ERR_SUCCESS ? ERR_SUCCESS : ERR_NO_MEMORY;
 }
 
 bool CTsChnStream::StartsNewVideoFrame(const uint8_t* payload, uint32_t length) {
@@ -244,13 +185,11 @@ void CTsChnStream::DeliverVideo(FrameInfo& frame) {
 }
 
 void CTsChnStream::Deliver(FrameInfo& frame) {
-    if (m_pool != nullptr) {
-        const uint8_t* body = m_pool->Publish(m_frame);
-        if (body == nullptr) return;  // out of memory: the frame is lost
-        frame.pFrameBody = const_cast<uint8_t*>(body);
-        frame.pFrameData = frame.pFrameBody;
-    }
     if (m_sink != nullptr) m_sink->OnFrame(&frame, nullptr);
+    if (m_keepDelivered) {
+        m_frame.Publish();
+        return;
+    }
     m_frame.Clear();
 }
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/DataBuffer.h"
+#include "core/FrameArena.h"
 #include "core/FrameHelper.h"
 #include "core/StreamAnalzyer.h"
 #include "es/ESParser.h"
@@ -15,35 +15,6 @@
 
 namespace Quolex {
 namespace StreamParser {
-
-// Storage of the frame bodies delivered during one parse call, valid until Reset (the start
-// of the next parse call). Small bodies are copied into a shared arena (a copy of a few
-// hundred bytes costs less than handing out a buffer of their own); a large body is not
-// copied: the channel's filled buffer is exchanged for an empty one.
-class CTsFramePool {
-public:
-    // Bodies from this size on are handed over instead of copied.
-    static constexpr uint32_t kHandOverSize = 16384;
-
-    // Takes the buffer's contents and leaves the buffer empty; returns where the body now
-    // lies, or null when memory runs out (the buffer is then only emptied).
-    const uint8_t* Publish(CDataBuffer& buffer);
-    // Every body published so far may be overwritten.
-    void Reset();
-
-private:
-    struct Chunk {
-        std::unique_ptr<uint8_t[]> data;
-        uint32_t size = 0;
-        uint32_t used = 0;
-    };
-    uint8_t* Allocate(uint32_t length);
-
-    std::vector<Chunk> m_chunks;
-    size_t m_chunk = 0;  // the chunk being filled
-    std::vector<std::unique_ptr<CDataBuffer>> m_delivered;
-    std::vector<std::unique_ptr<CDataBuffer>> m_free;
-};
 
 class CTsChnStream : public CFrameHelper {
 public:
@@ -57,9 +28,12 @@ public:
     CTsChnStream(const CTsChnStream&) = delete;
     CTsChnStream& operator=(const CTsChnStream&) = delete;
 
-    // Frames go to sink; with a pool, delivered bodies are published there and stay valid
-    // until the pool is reset (without one they live until the channel's next frame). 0, or 13 when the frame buffer cannot be reserved.
-    uint32_t Init(uint32_t frameType, uint32_t encodeType, IFrameCallBack* sink, CTsFramePool* pool = nullptr);
+    // Frames go to sink. With keepDelivered, delivered bodies stay valid until
+    // ReleaseDelivered (without, they live until the channel's next frame). 0, or 13 when the
+    // frame buffer cannot be reserved.
+    uint32_t Init(uint32_t frameType, uint32_t encodeType, IFrameCallBack* sink, bool keepDelivered = false);
+    // Bodies delivered so far may be overwritten (the start of a parse call).
+    void ReleaseDelivered() { m_frame.Reset(); }
     // The PMT now names another frame or encode type for this PID.
     void Update(uint32_t frameType, uint32_t encodeType);
     // One 188-byte packet of this PID. 0; 6 for a null packet, another length or another
@@ -98,10 +72,10 @@ private:
     bool m_discontinuity = false;
     PESHeaderInfo m_frameHeader;  // of the frame being collected
     PESHeaderInfo m_newHeader;    // of the PES just started
-    CDataBuffer m_frame;
+    CFrameArena m_frame;
     std::unique_ptr<CESParser> m_parser;
     IFrameCallBack* m_sink = nullptr;
-    CTsFramePool* m_pool = nullptr;
+    bool m_keepDelivered = false;
     uint32_t m_structure = 0;
     bool m_frameStart = false;
     bool m_parameterSet = false;
