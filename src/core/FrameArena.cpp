@@ -17,7 +17,11 @@ constexpr uint64_t kDoublingLimit = 64u << 20;
 }  // namespace
 
 uint32_t CFrameArena::Grow(uint64_t needed) {
-    uint64_t capacity = m_capacity < kFirstCapacity ? kFirstCapacity : m_capacity;
+    // Storage full of frames delivered in this call is too small for a call: grow it even
+    // when the frame being collected alone would fit, so that steady calls stop allocating.
+    uint64_t capacity = m_capacity;
+    if (capacity < kFirstCapacity) capacity = kFirstCapacity;
+    else capacity = capacity < kDoublingLimit ? capacity * 2 : capacity + kDoublingLimit;
     while (capacity < needed) capacity = capacity < kDoublingLimit ? capacity * 2 : capacity + kDoublingLimit;
     if (capacity > UINT32_MAX) return ERR_NO_MEMORY;
     std::unique_ptr<uint8_t[]> storage(new (std::nothrow) uint8_t[capacity]);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/FrameInfo.h"
+#include "support/AllocationCounter.h"
 
 namespace Quolex {
 namespace StreamParser {
@@ -82,20 +83,20 @@ TEST(FrameArena, ClearDropsOnlyTheFrameBeingCollected) {
 }
 
 // With the same amount per call, storage stops growing: no allocation in steady parsing.
-TEST(FrameArena, SteadyCallsReuseTheStorage) {
+TEST(FrameArena, SteadyCallsAllocateNothing) {
     CFrameArena arena;
     const Bytes frame = Pattern(30000, 5);
-    const uint8_t* firstCallStart = nullptr;
-    for (int call = 0; call < 6; ++call) {
+    auto call = [&] {
         arena.Reset();
         for (int i = 0; i < 20; ++i) {
             ASSERT_EQ(arena.Append(frame.data(), static_cast<uint32_t>(frame.size())), 0u);
             arena.Publish();
         }
-        if (call == 3) firstCallStart = arena.Data();
-    }
-    // Calls 4 and 5 ran in the storage call 3 ended in.
-    EXPECT_EQ(arena.Data(), firstCallStart);
+    };
+    for (int i = 0; i < 3; ++i) call();
+    Testing::AllocationScope scope;
+    for (int i = 0; i < 3; ++i) call();
+    EXPECT_EQ(scope.Count(), 0u);
 }
 
 }  // namespace
