@@ -173,16 +173,14 @@ private:
             std::printf("%6s %10s %10s %s\n", "entry", "frame", "body", "class");
         else if (m_options.format == Options::Format::Csv)
             std::printf("entry,frame_offset,body_offset,class\n");
-        for (size_t i = 0; i < entries.size(); ++i) {
-            const indexInfo& e = entries[i];
-            const char* format = m_options.format == Options::Format::Json
-                                     ? "{\"entry\":%" PRIu64 ",\"frame_offset\":%" PRIu64 ",\"body_offset\":%" PRIu64
-                                       ",\"class\":\"%s\"}\n"
-                                 : m_options.format == Options::Format::Csv ? "%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%s\n"
-                                                                            : "%6" PRIu64 " %10" PRIu64 " %10" PRIu64
-                                                                              " %s\n";
-            std::printf(format, e.nIndexNumber, e.nFrameStartPos, e.nStreamStartPos, classes[i]);
-        }
+        const char* line = "%6" PRIu64 " %10" PRIu64 " %10" PRIu64 " %s\n";
+        if (m_options.format == Options::Format::Csv) line = "%" PRIu64 ",%" PRIu64 ",%" PRIu64 ",%s\n";
+        if (m_options.format == Options::Format::Json)
+            line = "{\"entry\":%" PRIu64 ",\"frame_offset\":%" PRIu64 ",\"body_offset\":%" PRIu64
+                   ",\"class\":\"%s\"}\n";
+        for (size_t i = 0; i < entries.size(); ++i)
+            std::printf(line, entries[i].nIndexNumber, entries[i].nFrameStartPos, entries[i].nStreamStartPos,
+                        classes[i]);
         return kExitOk;
     }
 
