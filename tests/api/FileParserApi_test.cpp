@@ -13,6 +13,7 @@
 #include "StreamParser.h"
 #include "file/FileAnalyzer.h"
 #include "support/CaseName.h"
+#include "support/FileCallbacks.h"
 #include "support/TestFileParser.h"
 
 namespace Quolex {
@@ -23,64 +24,8 @@ using Testing::MakeRichFrame;
 using Testing::RichFrame;
 using Testing::TempFile;
 
-// One call of the per-frame callback, copied (the record's pointers die with the call).
-struct Call {
-    bool end = false;
-    void* parser = nullptr;
-    SP_FRAME_INFO frame{};
-    std::vector<uint8_t> data;
-    std::vector<uint8_t> body;
-    indexInfo entry{};
-    uint32_t progress = 0;
-    bool afterSummary = false;
-};
-
-struct Collector {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<Call> calls;
-    int ends = 0;
-    int summaries = 0;
-    FileInfo info{};
-
-    static uint32_t OnIndex(void* parser, SP_FRAME_INFO* frame, indexInfo* entry, uint32_t progress, void* user) {
-        auto* self = static_cast<Collector*>(user);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        Call call;
-        call.parser = parser;
-        call.progress = progress;
-        call.afterSummary = self->summaries > 0;
-        call.end = frame == nullptr;
-        if (frame != nullptr) {
-            call.frame = *frame;
-            if (frame->pFrameData) call.data.assign(frame->pFrameData, frame->pFrameData + frame->nFrameDataLen);
-            if (frame->pFrameBody) call.body.assign(frame->pFrameBody, frame->pFrameBody + frame->nFrameBodyLen);
-        }
-        if (entry != nullptr) call.entry = *entry;
-        if (call.end) ++self->ends;
-        self->calls.push_back(std::move(call));
-        self->changed.notify_all();
-        return 0;
-    }
-    static uint32_t OnInfo(void* /*parser*/, FileInfo* info, void* user) {
-        auto* self = static_cast<Collector*>(user);
-        std::lock_guard<std::mutex> lock(self->mutex);
-        self->info = *info;
-        ++self->summaries;
-        return 0;
-    }
-    bool WaitForEnd() {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(20), [this] { return ends > 0; });
-    }
-    std::vector<Call> Frames() {
-        std::lock_guard<std::mutex> lock(mutex);
-        std::vector<Call> frames;
-        for (const Call& c : calls)
-            if (!c.end) frames.push_back(c);
-        return frames;
-    }
-};
+using Call = Testing::FileCall;
+using Collector = Testing::FileCallCollector;
 
 std::vector<uint8_t> Join(const std::vector<std::vector<uint8_t>>& parts) {
     std::vector<uint8_t> all;

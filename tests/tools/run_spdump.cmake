@@ -2,13 +2,37 @@
 # Set the environment variable SPDUMP_UPDATE_GOLDEN=1 to rewrite the golden files from the
 # current output instead of comparing (then review the diff before committing).
 #   -DSPDUMP=... -DARGS="a|b|c" -DEXPECT_RC=0 [-DGOLDEN=file] [-DEXPECT_STDERR=regex]
+#   [-DSTDIN=file]                    standard input of the run
+#   [-DOUT_FILE=file -DOUT_EQUALS="source|offset|length"]
+#                                     a file the run writes must hold these bytes of source
 string(REPLACE "|" ";" ARGS "${ARGS}")
-execute_process(COMMAND ${SPDUMP} ${ARGS} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+set(input_args)
+if(DEFINED STDIN)
+  set(input_args INPUT_FILE ${STDIN})
+endif()
+if(DEFINED OUT_FILE)
+  file(REMOVE ${OUT_FILE})
+endif()
+execute_process(COMMAND ${SPDUMP} ${ARGS} ${input_args} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL EXPECT_RC)
   message(FATAL_ERROR "spdump ${ARGS}: exit code ${rc}, expected ${EXPECT_RC}\nstderr: ${err}")
 endif()
 if(DEFINED EXPECT_STDERR AND NOT err MATCHES "${EXPECT_STDERR}")
   message(FATAL_ERROR "spdump ${ARGS}: stderr '${err}' does not match '${EXPECT_STDERR}'")
+endif()
+if(DEFINED OUT_FILE)
+  string(REPLACE "|" ";" OUT_EQUALS "${OUT_EQUALS}")
+  list(GET OUT_EQUALS 0 source)
+  list(GET OUT_EQUALS 1 offset)
+  list(GET OUT_EQUALS 2 length)
+  if(NOT EXISTS ${OUT_FILE})
+    message(FATAL_ERROR "spdump ${ARGS}: ${OUT_FILE} was not written")
+  endif()
+  file(READ ${OUT_FILE} written HEX)
+  file(READ ${source} expected_bytes OFFSET ${offset} LIMIT ${length} HEX)
+  if(NOT written STREQUAL expected_bytes)
+    message(FATAL_ERROR "spdump ${ARGS}: ${OUT_FILE} holds ${written}, expected ${expected_bytes}")
+  endif()
 endif()
 if(DEFINED GOLDEN)
   if("$ENV{SPDUMP_UPDATE_GOLDEN}" STREQUAL "1")
