@@ -58,7 +58,9 @@ TEST(FrameArena, DeliveredFramesStayInPlaceUntilReset) {
 
         arena.Reset();
         ASSERT_EQ(arena.Size(), partial.size());
-        if (!partial.empty()) EXPECT_EQ(Bytes(arena.Data(), arena.Data() + arena.Size()), partial);
+        if (!partial.empty()) {
+            EXPECT_EQ(Bytes(arena.Data(), arena.Data() + arena.Size()), partial);
+        }
     }
 }
 
