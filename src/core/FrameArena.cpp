@@ -58,6 +58,13 @@ void CFrameArena::Publish() {
     m_size = 0;
 }
 
+const uint8_t* CFrameArena::Store(const uint8_t* bytes, uint32_t n) {
+    if (n == 0 || m_size != 0 || Append(bytes, n) != ERR_SUCCESS) return nullptr;
+    const uint8_t* at = Data();
+    Publish();
+    return at;
+}
+
 void CFrameArena::Reset() {
     m_retired.clear();
     if (m_start != 0 && m_size != 0) std::memmove(m_storage.get(), m_storage.get() + m_start, m_size);

@@ -31,6 +31,10 @@ public:
     // Delivers the frame being collected: it stays where Data() said until Reset, and the
     // next frame starts empty after it.
     void Publish();
+    // Stores n bytes (n > 0) as one delivered frame, when no frame is being collected:
+    // returns where they lie until Reset, or null (out of memory, null source, n == 0, or a
+    // frame being collected).
+    const uint8_t* Store(const uint8_t* bytes, uint32_t n);
     // Delivered frames may be overwritten from now on; the frame being collected moves to
     // the start of the storage.
     void Reset();

@@ -84,6 +84,23 @@ TEST(FrameArena, ClearDropsOnlyTheFrameBeingCollected) {
     EXPECT_EQ(arena.Size(), 700u);
 }
 
+TEST(FrameArena, StoreKeepsWholeCopiesOnlyBetweenFrames) {
+    CFrameArena arena;
+    const Bytes a = Pattern(100, 1);
+    const Bytes b = Pattern(200000, 2);  // forces growth after a
+    const uint8_t* atA = arena.Store(a.data(), 100);
+    const uint8_t* atB = arena.Store(b.data(), 200000);
+    ASSERT_NE(atA, nullptr);
+    ASSERT_NE(atB, nullptr);
+    EXPECT_EQ(Bytes(atA, atA + 100), a);
+    EXPECT_EQ(Bytes(atB, atB + 200000), b);
+    EXPECT_EQ(arena.Store(a.data(), 0), nullptr);
+    EXPECT_EQ(arena.Store(nullptr, 5), nullptr);
+    ASSERT_EQ(arena.Append(a.data(), 10), 0u);
+    EXPECT_EQ(arena.Store(b.data(), 5), nullptr);  // would mix with the frame being collected
+    EXPECT_EQ(arena.Size(), 10u);
+}
+
 // With the same amount per call, storage stops growing: no allocation in steady parsing.
 TEST(FrameArena, SteadyCallsAllocateNothing) {
     CFrameArena arena;
