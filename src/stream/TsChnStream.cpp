@@ -71,6 +71,24 @@ const uint8_t* CTsFramePool::Publish(CDataBuffer& buffer) {
     return m_delivered.back()->Data();
 }
 
+const uint8_t* CTsFramePool::Copy(const uint8_t* data, uint32_t length) {
+    if (length < kHandOverSize) {
+        uint8_t* at = Allocate(length);
+        if (at != nullptr && length != 0) std::memcpy(at, data, length);
+        return at;
+    }
+    std::unique_ptr<CDataBuffer> buffer;
+    if (!m_free.empty()) {
+        buffer = std::move(m_free.back());
+        m_free.pop_back();
+    } else {
+        buffer.reset(new (std::nothrow) CDataBuffer());
+    }
+    if (!buffer || buffer->Append(data, length, false) != ERR_SUCCESS) return nullptr;
+    m_delivered.push_back(std::move(buffer));
+    return m_delivered.back()->Data();
+}
+
 void CTsFramePool::Reset() {
     for (auto& buffer : m_delivered) {
         if (m_free.size() >= kMaxFreeBuffers) break;

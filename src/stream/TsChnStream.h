@@ -28,6 +28,9 @@ public:
     // Takes the buffer's contents and leaves the buffer empty; returns where the body now
     // lies, or null when memory runs out (the buffer is then only emptied).
     const uint8_t* Publish(CDataBuffer& buffer);
+    // Copies bytes in (for bodies whose source buffer lives on); returns where they now lie,
+    // or null when memory runs out.
+    const uint8_t* Copy(const uint8_t* data, uint32_t length);
     // Every body published so far may be overwritten.
     void Reset();
 
