@@ -107,7 +107,11 @@ void CPSStream::SetHIKMediaInfo(const HIKMediaInfo& info) {
     if (m_hikMedia) *m_hikMedia = info;
 }
 
-void CPSStream::OnParseBegin() { m_bodies.Reset(); }
+void CPSStream::OnParseBegin() {
+    // The end of input keeps the bodies of the last call's frames: the caller may not have
+    // taken them yet.
+    if (!m_flushing) m_bodies.Reset();
+}
 
 // ---- Cutting packs ----
 
@@ -255,7 +259,9 @@ uint32_t CPSStream::FlushBuffer(CLogicData& data, IFrameCallBack* sink) {
     // A pack header after the kept data ends the last pack.
     uint32_t result = data.SetData(m_flushCode, sizeof(m_flushCode));
     if (result != ERR_SUCCESS) return result;
+    m_flushing = true;
     result = ParsePacks(data, sink);
+    m_flushing = false;
     m_prevPts = m_curPts;
     if (m_videoEncodeType <= CESFrameAssembler::kMaxParsedEncodeType) m_assembler.Flush();
     const uint32_t retained = RetainPendingPacks(data);

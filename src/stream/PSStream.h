@@ -226,6 +226,7 @@ private:
     uint32_t m_expectedKept = 0;     // bytes kept by the last call, to notice a reset input
 
     uint8_t m_flushCode[4] = {0x00, 0x00, 0x01, 0xBA};
+    bool m_flushing = false;
 };
 
 }  // namespace StreamParser

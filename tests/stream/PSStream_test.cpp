@@ -818,6 +818,34 @@ TEST(PsStreamTest, FlushDeliversTheLastPacksAudioAndTheLastPicture) {
     EXPECT_EQ(OfType(all.frames, FRAME_TYPE_AUDIO).size(), 2u);
 }
 
+// Records kept without copying their bytes, as a caller that has not taken its frames yet.
+class RecordSink : public IFrameCallBack {
+public:
+    uint32_t OnFrame(FrameInfo* frame, ExtKXAVIFrameInfo*) override {
+        records.push_back(*frame);
+        return 0;
+    }
+    std::vector<FrameInfo> records;
+};
+
+TEST(PsStreamTest, EndOfInputKeepsTheBodiesOfTheLastCallsFrames) {
+    const PsWriter w = H264Stream({H264Idr(), H264P(), H264P()}, kH264Map);
+    CLogicData data;
+    ASSERT_EQ(data.Reserve(), 0u);
+    CPSStream parser;
+    RecordSink sink;
+    PsBytes copy = w.out;
+    ASSERT_EQ(data.SetData(copy.data(), static_cast<uint32_t>(copy.size())), 0u);
+    ASSERT_EQ(parser.ParseData(data, &sink), 0u);
+    ASSERT_EQ(sink.records.size(), 1u);
+    ASSERT_EQ(parser.FlushBuffer(data, &sink), 0u);
+    ASSERT_EQ(sink.records.size(), 3u);
+    const FrameInfo& first = sink.records[0];
+    const PsBytes expected = H264Idr();
+    ASSERT_EQ(first.nFrameBodyLen, expected.size());
+    EXPECT_EQ(PsBytes(first.pFrameBody, first.pFrameBody + first.nFrameBodyLen), expected);
+}
+
 // In one call the I frame's whole-frame span runs from the first pack to the end of the pack
 // whose walk completed it; the last picture, completed by the end of input, covers the last
 // pack.
