@@ -10,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "PesTimeStamps.h"
 #include "StreamParser.h"
 
 namespace {
@@ -17,19 +18,6 @@ namespace {
 constexpr size_t kTargetSize = 200u << 20;
 constexpr size_t kBlockSize = 1u << 20;
 constexpr uint64_t kFixtureDuration = 2 * 90000;  // the fixture's 2 seconds in PTS ticks
-
-uint64_t ReadTimeStamp(const uint8_t* p) {
-    return (uint64_t{(p[0] >> 1) & 7u} << 30) | (uint64_t{p[1]} << 22) | (uint64_t{p[2]} >> 1 << 15) |
-           (uint64_t{p[3]} << 7) | (p[4] >> 1);
-}
-
-void WriteTimeStamp(uint8_t* p, uint64_t t) {
-    p[0] = static_cast<uint8_t>((p[0] & 0xF1) | ((t >> 29) & 0x0E));
-    p[1] = static_cast<uint8_t>(t >> 22);
-    p[2] = static_cast<uint8_t>((p[2] & 0x01) | ((t >> 14) & 0xFE));
-    p[3] = static_cast<uint8_t>(t >> 7);
-    p[4] = static_cast<uint8_t>((p[4] & 0x01) | ((t << 1) & 0xFE));
-}
 
 // Moves the PTS and DTS of every audio and video PES in one copy of the stream by `shift`,
 // walking packs and units by their lengths.
@@ -51,11 +39,7 @@ void ShiftTimeStamps(std::vector<uint8_t>& s, size_t from, uint64_t shift) {
             continue;
         }
         const size_t length = 6 + (size_t{p[4]} << 8 | p[5]);
-        if (p[3] >= 0xC0 && p[3] <= 0xEF && pos + 19 <= s.size()) {
-            const uint32_t flags = p[7] >> 6;
-            if (flags & 2) WriteTimeStamp(p + 9, ReadTimeStamp(p + 9) + shift);
-            if (flags == 3) WriteTimeStamp(p + 14, ReadTimeStamp(p + 14) + shift);
-        }
+        if (p[3] >= 0xC0 && p[3] <= 0xEF && pos + 19 <= s.size()) Quolex::Bench::ShiftPesTimeStamps(p, shift);
         pos += length;
     }
 }
