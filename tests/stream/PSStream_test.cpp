@@ -402,6 +402,42 @@ TEST(PsStreamTest, DamagedVideoPesMarksTheNextFrame) {
     EXPECT_EQ(run.frames.back().valid, 0u);
 }
 
+// Hostile shapes that would otherwise hold data without bound: one pack that never ends,
+// and packs whose frame never completes (video without a map is never cut into pictures).
+struct HeldDataCase {
+    const char* intent;
+    bool packHeaderEachTime;
+    uint8_t streamId;
+    size_t minFramesBeforeEnd;
+};
+
+TEST(PsStreamTest, DataHeldForAnUnfinishedPackOrFrameIsBounded) {
+    for (const HeldDataCase c : {HeldDataCase{"one endless pack", false, 0xC0, 80},
+                                 HeldDataCase{"frames that never complete", true, 0xE0, 0}}) {
+        PsWriter w;
+        w.Pack();
+        const PsBytes payload(60000, 0x11);
+        for (int i = 0; i < 200; ++i) {
+            if (c.packHeaderEachTime) w.Pack();
+            w.Pes(c.streamId, kPts0 + 3600 * static_cast<uint64_t>(i), payload);
+        }
+        CLogicData data;
+        ASSERT_EQ(data.Reserve(), 0u);
+        CPSStream parser;
+        TsFrameSink sink;
+        const size_t block = 1 << 20;
+        uint32_t mostKept = 0;
+        for (size_t pos = 0; pos < w.out.size(); pos += block) {
+            const size_t n = std::min(block, w.out.size() - pos);
+            ASSERT_EQ(data.SetData(w.out.data() + pos, static_cast<uint32_t>(n)), 0u);
+            EXPECT_EQ(parser.ParseData(data, &sink), 0u);
+            mostKept = std::max(mostKept, data.NextKeptSize());
+        }
+        EXPECT_LE(mostKept, uint32_t{0x500000} + (1u << 20)) << c.intent;
+        EXPECT_GE(sink.frames.size(), c.minFramesBeforeEnd) << c.intent;
+    }
+}
+
 TEST(PsStreamTest, PrivateStreamOneGivesNoFrames) {
     PsWriter w;
     w.Pack().Map(kH264Map).Pes(0xBD, kPts0, {0x80, 1, 0, 1, 0x0B, 0x77}).Pes(0xBE, 0, {0xFF, 0xFF}, false, false);
