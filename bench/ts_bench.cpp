@@ -11,6 +11,7 @@
 #include <iterator>
 #include <vector>
 
+#include "PesTimeStamps.h"
 #include "StreamParser.h"
 
 namespace {
@@ -19,19 +20,6 @@ constexpr size_t kTargetSize = 200u << 20;
 constexpr size_t kBlockSize = 1u << 20;
 constexpr size_t kPacket = 188;
 constexpr uint64_t kFixtureDuration = 2 * 90000;  // the fixture's 2 seconds in PTS ticks
-
-uint64_t ReadTimeStamp(const uint8_t* p) {
-    return (uint64_t{(p[0] >> 1) & 7u} << 30) | (uint64_t{p[1]} << 22) | (uint64_t{p[2]} >> 1 << 15) |
-           (uint64_t{p[3]} << 7) | (p[4] >> 1);
-}
-
-void WriteTimeStamp(uint8_t* p, uint64_t t) {
-    p[0] = static_cast<uint8_t>((p[0] & 0xF1) | ((t >> 29) & 0x0E));
-    p[1] = static_cast<uint8_t>(t >> 22);
-    p[2] = static_cast<uint8_t>((p[2] & 0x01) | ((t >> 14) & 0xFE));
-    p[3] = static_cast<uint8_t>(t >> 7);
-    p[4] = static_cast<uint8_t>((p[4] & 0x01) | ((t << 1) & 0xFE));
-}
 
 // Moves the PTS and DTS of a PES header starting in this packet by `shift`.
 void ShiftTimeStamps(uint8_t* packet, uint64_t shift) {
@@ -43,9 +31,7 @@ void ShiftTimeStamps(uint8_t* packet, uint64_t shift) {
     if (offset + 19 > kPacket) return;
     uint8_t* pes = packet + offset;
     if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || pes[3] < 0xC0) return;
-    const uint32_t flags = pes[7] >> 6;
-    if (flags & 2) WriteTimeStamp(pes + 9, ReadTimeStamp(pes + 9) + shift);
-    if (flags == 3) WriteTimeStamp(pes + 14, ReadTimeStamp(pes + 14) + shift);
+    Quolex::Bench::ShiftPesTimeStamps(pes, shift);
 }
 
 const std::vector<uint8_t>& Stream() {

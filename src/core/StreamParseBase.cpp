@@ -134,8 +134,9 @@ uint32_t CStreamParseBase::ParseData(CLogicData& data, IFrameCallBack* sink) {
     CandidateFinder finder(StartCodeLeadBytes());
     auto match = [this](uint32_t w) { return MatchStartCode(w); };
 
-    int32_t pos = 0;
-    int32_t resetAt = 0;
+    int32_t pos = ScanStart(data);
+    if (pos < 0 || pos > size) pos = 0;
+    int32_t resetAt = pos;
     for (;;) {
         uint32_t window = 0;
         const int32_t codeEnd = FindWindow(data, pos, size, resetAt, finder, match, window);

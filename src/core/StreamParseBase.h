@@ -37,6 +37,10 @@ protected:
     };
     virtual LeadBytes StartCodeLeadBytes() const { return {}; }
 
+    // Where scanning begins in the logical data: 0, unless the parser kept bytes before the
+    // point it had reached (bytes before it are neither scanned nor part of the window).
+    virtual int32_t ScanStart(const CLogicData& /*data*/) { return 0; }
+
     virtual bool MatchStartCode(uint32_t window) = 0;
     virtual bool ParseHeader(CLogicData& data, int32_t framePos, FrameInfo& frame,
                              ExtKXAVIFrameInfo& ext) = 0;

@@ -3,7 +3,9 @@
 #include <new>
 
 #include "core/FrameInfo.h"
+#include "stream/HikPsStream.h"
 #include "stream/KXAVStream.h"
+#include "stream/PSStream.h"
 #include "stream/RawH263Stream.h"
 #include "stream/RawH264Stream.h"
 #include "stream/RawH265Stream.h"
@@ -116,6 +118,9 @@ IStreamAnalzyer* CFileTypeDetector::CreateStreamParser(uint32_t streamType) {
         case STREAM_TYPE_SVAC: return new (std::nothrow) CRawSvacStream();
         case STREAM_TYPE_H263: return new (std::nothrow) CRawH263Stream();
         case STREAM_TYPE_TS: return new (std::nothrow) CTSStream();
+        case STREAM_TYPE_PS:
+        case STREAM_TYPE_KXPS: return new (std::nothrow) CPSStream();
+        case STREAM_TYPE_HIKPS: return new (std::nothrow) CHikPsStream();
         default:
             return nullptr;
     }

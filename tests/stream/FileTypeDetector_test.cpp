@@ -566,13 +566,18 @@ TEST(FileTypeDetector, FactoryConsultsTheExtraFactoryFirst) {
     CFileTypeDetector detector;
     // Start from no extra factory: other tests of this binary install one.
     CFileTypeDetector::SetExtraStreamParserFactory(nullptr);
-    // Types without a stream parser in this build give none; KXAV, TS and raw H.264 have one.
+    // Types without a stream parser in this build give none; KXAV, TS, PS and raw H.264 have one.
     for (uint32_t type : {0u, 9u, 15u, 24u, 200u, 0xFFFFFFFFu}) EXPECT_EQ(detector.CreateStreamParser(type), nullptr);
-    for (uint32_t type : {uint32_t{STREAM_TYPE_KXAV}, uint32_t{STREAM_TYPE_TS}, uint32_t{STREAM_TYPE_H264}}) {
+    for (uint32_t type : {uint32_t{STREAM_TYPE_KXAV}, uint32_t{STREAM_TYPE_TS}, uint32_t{STREAM_TYPE_H264},
+                          uint32_t{STREAM_TYPE_PS}, uint32_t{STREAM_TYPE_HIKPS}}) {
         std::unique_ptr<IStreamAnalzyer> own(detector.CreateStreamParser(type));
         ASSERT_NE(own, nullptr) << type;
         EXPECT_EQ(own->GetStreamType(), type);
     }
+    // The maker's PS variant starts as a plain program stream until a "KXES" descriptor.
+    std::unique_ptr<IStreamAnalzyer> kxps(detector.CreateStreamParser(STREAM_TYPE_KXPS));
+    ASSERT_NE(kxps, nullptr);
+    EXPECT_EQ(kxps->GetStreamType(), uint32_t{STREAM_TYPE_PS});
     CFileTypeDetector::SetExtraStreamParserFactory(TestFactory);
     std::unique_ptr<IStreamAnalzyer> parser(detector.CreateStreamParser(200));
     ASSERT_NE(parser, nullptr);

@@ -7,27 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "support/PesBuilder.h"
+
 namespace Quolex {
 namespace Testing {
 
 using TsBytes = std::vector<uint8_t>;
-
-// One PES packet: 00 00 01 stream_id, PES_packet_length (0 = unbounded, as for video),
-// '10' flags byte, PTS flags, header data length 5 and the PTS with its marker bits.
-inline TsBytes BuildPes(uint8_t streamId, uint64_t pts, const TsBytes& es, bool withLength = false) {
-    TsBytes p = {0, 0, 1, streamId, 0, 0, 0x80, 0x80, 5};
-    p.push_back(static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0E)));
-    p.push_back(static_cast<uint8_t>(pts >> 22));
-    p.push_back(static_cast<uint8_t>(0x01 | ((pts >> 14) & 0xFE)));
-    p.push_back(static_cast<uint8_t>(pts >> 7));
-    p.push_back(static_cast<uint8_t>(0x01 | ((pts << 1) & 0xFE)));
-    p.insert(p.end(), es.begin(), es.end());
-    if (withLength && p.size() - 6 <= 0xFFFF) {
-        p[4] = static_cast<uint8_t>((p.size() - 6) >> 8);
-        p[5] = static_cast<uint8_t>(p.size() - 6);
-    }
-    return p;
-}
 
 class TsWriter {
 public:

@@ -1,5 +1,6 @@
-// Shared pieces of the transport-stream tests: fixtures with their ffprobe packet lists,
-// a sink that copies frames, and a CRC-32 to compare bodies with the lists.
+// Shared pieces of the MPEG container tests (transport and program streams): fixtures with
+// their ffprobe packet lists, a sink that copies frames, and a CRC-32 to compare bodies with
+// the lists.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +19,9 @@ namespace Testing {
 
 using StreamParser::FrameInfo;
 
-inline std::vector<uint8_t> ReadTsFixture(const std::string& name) {
-    std::ifstream in(std::string(SP_TEST_DATA_DIR) + "/ts/" + name, std::ios::binary);
+// A fixture file of tests/data/<dir>/.
+inline std::vector<uint8_t> ReadTsFixture(const std::string& name, const std::string& dir = "ts") {
+    std::ifstream in(std::string(SP_TEST_DATA_DIR) + "/" + dir + "/" + name, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -35,7 +37,7 @@ inline uint32_t Crc32(const uint8_t* data, size_t n) {
 
 struct ProbePacket {
     bool key = false;
-    uint64_t pts = 0;
+    int64_t pts = 0;  // -1: the packet has none
     uint32_t size = 0;
     uint32_t crc = 0;
     int64_t pos = -1;  // -1: split by ffprobe's parser off the packet before it
@@ -49,9 +51,10 @@ struct ProbeStream {
     std::vector<ProbePacket> packets;
 };
 
-// Reads <name>.packets (see tests/data/README.md).
-inline std::vector<ProbeStream> ReadProbeList(const std::string& name) {
-    std::ifstream in(std::string(SP_TEST_DATA_DIR) + "/ts/" + name + ".packets");
+// Reads <dir>/<name>.<list> (see tests/data/README.md).
+inline std::vector<ProbeStream> ReadProbeList(const std::string& name, const std::string& dir = "ts",
+                                              const std::string& list = "packets") {
+    std::ifstream in(std::string(SP_TEST_DATA_DIR) + "/" + dir + "/" + name + "." + list);
     std::vector<ProbeStream> streams;
     std::string line;
     while (std::getline(in, line)) {
@@ -103,6 +106,10 @@ struct TsFrame {
     uint32_t dataCrc = 0;
     int32_t year = 0;
     int32_t second = 0;
+    int32_t month = 0, day = 0, hour = 0, minute = 0, millisecond = 0;
+    int32_t bitsPerSample = 0;
+    uint32_t bitsPerSec = 0;
+    uint32_t deinterlace = 0;
 
     bool operator==(const TsFrame& o) const {
         return frameType == o.frameType && subType == o.subType && encodeType == o.encodeType &&
@@ -139,6 +146,14 @@ TsFrame CopyTsFrame(const Record& f) {
     if (data != nullptr) t.dataCrc = Crc32(data, f.nFrameDataLen);
     t.year = f.struTime.nYear;
     t.second = f.struTime.nSecond;
+    t.month = f.struTime.nMonth;
+    t.day = f.struTime.nDay;
+    t.hour = f.struTime.nHour;
+    t.minute = f.struTime.nMinute;
+    t.millisecond = f.struTime.nMillisecond;
+    t.bitsPerSample = static_cast<int32_t>(f.nBitsPerSample);
+    t.bitsPerSec = f.nBitsPerSec;
+    t.deinterlace = f.nDeinterlace;
     return t;
 }
 

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# MPEG-2 program streams for the program stream parser, into ps/. ffmpeg's `vob` muxer writes
+# 2048-byte packs (pack header, system header in the first pack, one PES per pack) but no
+# program stream map, which cameras always send; a few lines of Python insert one (stream_type
+# per elementary_stream_id, no descriptors, CRC 0) after the system header of the first pack.
+# Each <name>.mpg comes with two ffprobe packet lists in the format of ts/*.packets:
+#   <name>.packets   the demuxer's own packets (-fflags +noparse+nofillin): one per PES
+#                    payload, pts -1 where the PES has none;
+#   <name>.pictures  the parsed packets: one per picture / audio frame, with the key flags.
+set -euo pipefail
+out="$FIXTURES/ps"
+mkdir -p "$out"
+ff() { ffmpeg -hide_banner -loglevel error -y -threads 1 "$@"; }
+bitexact=(-fflags +bitexact -flags:v +bitexact -flags:a +bitexact -map_metadata -1)
+x264p="threads=1:sliced-threads=0:scenecut=0:b-adapt=0:keyint=25:min-keyint=25:bframes=2"
+video() { echo -f lavfi -i "testsrc2=s=$1:r=25:d=$2"; }
+audio() { echo -f lavfi -i "sine=f=$1:r=$2:d=$3"; }
+
+# add_psm <file> <id>=<stream_type> ...: inserts the program stream map into the first pack.
+add_psm() {
+  python3 - "$@" <<'PY'
+import struct, sys
+path, entries = sys.argv[1], [e.split("=") for e in sys.argv[2:]]
+d = bytearray(open(path, "rb").read())
+assert d[:4] == b"\x00\x00\x01\xba"
+pos = 14 + (d[13] & 7)
+if d[pos:pos + 4] == b"\x00\x00\x01\xbb":
+    pos += 6 + struct.unpack(">H", d[pos + 4:pos + 6])[0]
+es = b"".join(bytes([int(t, 16), int(i, 16), 0, 0]) for i, t in entries)
+body = bytes([0x80, 0x01]) + struct.pack(">H", 0) + struct.pack(">H", len(es)) + es + b"\0\0\0\0"
+psm = b"\x00\x00\x01\xbc" + struct.pack(">H", len(body)) + body
+d[pos:pos] = psm
+open(path, "wb").write(d)
+PY
+}
+
+packets() {  # packets <mpg> <suffix> [ffprobe options]: a golden list
+  local file="$1" suffix="$2"
+  shift 2
+  ffprobe -v error "$@" -show_streams -show_packets -show_data_hash CRC32 -of json "$file" |
+    python3 -c '
+import json, sys
+j = json.load(sys.stdin)
+kind = {}
+for s in j["streams"]:
+    kind[s["index"]] = s["codec_type"]
+    print("stream %d %s 1" % (s["index"], s["codec_type"]))
+for p in j["packets"]:
+    print("%d %s %d %d %d %s %d" % (p["stream_index"], kind[p["stream_index"]], "K" in p["flags"],
+                                    int(p.get("pts", -1)), int(p["size"]), p["data_hash"].split(":")[1],
+                                    int(p.get("pos", -1))))
+' > "${file%.*}.$suffix"
+}
+
+make() {  # make <name> <psm entries...>: map, then both lists
+  local name="$1"
+  shift
+  add_psm "$out/$name.mpg" "$@"
+  packets "$out/$name.mpg" packets -fflags +noparse+nofillin
+  packets "$out/$name.mpg" pictures
+}
+
+# MPEG-2 video (176x144, 25 fps, GOP 12 with two B frames) + MPEG-1 Layer II, 2 s.
+ff $(video 176x144 2) $(audio 550 48000 2) -c:v mpeg2video -g 12 -bf 2 -q:v 8 \
+  -c:a mp2 -b:a 64k "${bitexact[@]}" -f vob "$out/mpeg2_mp2.mpg"
+make mpeg2_mp2 e0=02 c0=03
+
+# H.264 (320x240, 25 fps, GOP 25 with two B frames) + AC-3 in private stream 1, 2 s. The
+# muxer puts H.264 on stream id 0xE2; the map names it 0x1B.
+ff $(video 320x240 2) $(audio 440 48000 2) -c:v libx264 -crf 26 -x264-params "$x264p" \
+  -c:a ac3 -b:a 64k "${bitexact[@]}" -f vob "$out/h264_ac3.mpg"
+make h264_ac3 e2=1b bd=81
