@@ -10,6 +10,7 @@
 #include "stream/RawMPEG2Stream.h"
 #include "stream/RawMPEG4Stream.h"
 #include "stream/RawSvacStream.h"
+#include "stream/RTPStream.h"
 #include "stream/TSStream.h"
 
 namespace Quolex {
@@ -116,6 +117,7 @@ IStreamAnalzyer* CFileTypeDetector::CreateStreamParser(uint32_t streamType) {
         case STREAM_TYPE_SVAC: return new (std::nothrow) CRawSvacStream();
         case STREAM_TYPE_H263: return new (std::nothrow) CRawH263Stream();
         case STREAM_TYPE_TS: return new (std::nothrow) CTSStream();
+        case STREAM_TYPE_RTP: return new (std::nothrow) CRTPStream();
         default:
             return nullptr;
     }
