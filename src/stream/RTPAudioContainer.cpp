@@ -127,19 +127,11 @@ bool CRTPAudioContainer::OutputAudioFrame(uint32_t sampleRate, uint32_t channels
     if (DiscardLostFrame()) return true;
 
     FrameInfo frame;
-    ClearFrame(frame);
-    frame.nStreamType = STREAM_TYPE_RTP;
-    frame.nFrameType = FRAME_TYPE_AUDIO;
+    FillFrameRecord(frame, FRAME_TYPE_AUDIO);
     frame.nEncodeType = m_encodeType;
-    frame.pFrameData = m_frame.Data();
-    frame.pFrameBody = m_frame.Data();
-    frame.nFrameDataLen = m_frame.Size();
-    frame.nFrameBodyLen = m_frame.Size();
     frame.nTotalChannels = static_cast<uint8_t>(m_channelCount);
-    frame.nCurChannel = static_cast<uint8_t>(m_channelId);
     frame.nChannels = static_cast<int32_t>(channels);
     frame.nSamplesPerSec = static_cast<int32_t>(sampleRate);
-    frame.nFrameSeq = static_cast<int32_t>(m_frameCounter);
     const uint32_t timeStamp = NextTimeStamp(sampleRate);
     frame.nTimeStamp = timeStamp;
 

@@ -99,6 +99,18 @@ uint32_t CRTPMediaContainer::SnapStartTime(uint32_t value) {
     return distance <= kStartTimeTolerance ? kPreferredStartTime : value;
 }
 
+void CRTPMediaContainer::FillFrameRecord(FrameInfo& frame, uint32_t frameType) const {
+    ClearFrame(frame);
+    frame.nStreamType = STREAM_TYPE_RTP;
+    frame.nFrameType = frameType;
+    frame.pFrameData = m_frame.Data();
+    frame.pFrameBody = m_frame.Data();
+    frame.nFrameDataLen = m_frame.Size();
+    frame.nFrameBodyLen = m_frame.Size();
+    frame.nCurChannel = static_cast<uint8_t>(m_channelId);
+    frame.nFrameSeq = static_cast<int32_t>(m_frameCounter);
+}
+
 void CRTPMediaContainer::RememberOutput(uint32_t timeStamp, uint32_t rtpTimeStamp) {
     m_lastOutputTime = timeStamp;
     m_lastOutputRtpTime = rtpTimeStamp;

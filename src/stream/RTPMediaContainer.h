@@ -71,6 +71,9 @@ protected:
     bool DiscardLostFrame();
     // 2000 when value lies within 200 of it: the start time the caller's player expects.
     static uint32_t SnapStartTime(uint32_t value);
+    // A cleared record of stream type 20 over the collected frame, with the channel id and
+    // the frame counter.
+    void FillFrameRecord(FrameInfo& frame, uint32_t frameType) const;
     // Remembers what the next frame's time stamp is derived from.
     void RememberOutput(uint32_t timeStamp, uint32_t rtpTimeStamp);
 

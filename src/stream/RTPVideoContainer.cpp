@@ -142,18 +142,10 @@ bool CRTPVideoContainer::OutputVideoFrame() {
     }
 
     FrameInfo frame;
-    ClearFrame(frame);
-    frame.nStreamType = STREAM_TYPE_RTP;
-    frame.nFrameType = FRAME_TYPE_VIDEO;
-    frame.pFrameData = m_frame.Data();
-    frame.pFrameBody = m_frame.Data();
-    frame.nFrameDataLen = m_frame.Size();
-    frame.nFrameBodyLen = m_frame.Size();
+    FillFrameRecord(frame, FRAME_TYPE_VIDEO);
     m_parser->ParseFrameInfo(m_frame.Data(), m_frame.Size(), frame);
     frame.nFrameSubType = static_cast<uint32_t>(m_parser->GetFrameSubType(m_frame.Data(), m_frame.Size()));
     frame.nEncodeType = m_parser->GetEncodeType();
-    frame.nCurChannel = static_cast<uint8_t>(m_channelId);
-    frame.nFrameSeq = static_cast<int32_t>(m_frameCounter);
     const uint32_t timeStamp = NextTimeStamp();
     frame.nTimeStamp = timeStamp;
     frame.nDeinterlace = frame.nDeinterlace != 0 ? 0 : 2;
