@@ -95,7 +95,7 @@ void CRTPVideoContainer::InputH264(const uint8_t* payload, uint32_t length) {
 
 void CRTPVideoContainer::InputH265(const uint8_t* payload, uint32_t length) {
     const uint32_t type = (payload[0] >> 1) & 0x3F;
-    if (type > kH265Paci || type == kH265Paci) return;
+    if (type >= kH265Paci) return;  // PACI and the reserved types
     if (type == kH265Fu) {
         if (length <= 3) return;
         if ((payload[2] & 0x80) != 0) {  // start of the fragmented NAL unit
