@@ -12,6 +12,7 @@
 #include "stream/RawMPEG2Stream.h"
 #include "stream/RawMPEG4Stream.h"
 #include "stream/RawSvacStream.h"
+#include "stream/RTPStream.h"
 #include "stream/TSStream.h"
 
 namespace Quolex {
@@ -121,6 +122,7 @@ IStreamAnalzyer* CFileTypeDetector::CreateStreamParser(uint32_t streamType) {
         case STREAM_TYPE_PS:
         case STREAM_TYPE_KXPS: return new (std::nothrow) CPSStream();
         case STREAM_TYPE_HIKPS: return new (std::nothrow) CHikPsStream();
+        case STREAM_TYPE_RTP: return new (std::nothrow) CRTPStream();
         default:
             return nullptr;
     }
