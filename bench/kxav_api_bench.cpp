@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "StreamParser.h"
+#include "StreamBenchSupport.h"
 #include "support/KXAVWriter.h"
 
 namespace {
@@ -89,20 +90,7 @@ void BM_MemchrSameStream(benchmark::State& state) {
     for (int b = 1; b < 256; ++b)
         if (counts[b] < counts[rarest]) rarest = b;
     state.counters["hits"] = static_cast<double>(counts[rarest]);
-    for (auto _ : state) {
-        size_t hits = 0;
-        for (size_t pos = 0; pos < input.size(); pos += kBlockSize) {
-            const uint8_t* p = input.data() + pos;
-            const uint8_t* end = p + std::min(kBlockSize, input.size() - pos);
-            while (p < end) {
-                const void* hit = std::memchr(p, rarest, static_cast<size_t>(end - p));
-                if (hit == nullptr) break;
-                ++hits;
-                p = static_cast<const uint8_t*>(hit) + 1;
-            }
-        }
-        benchmark::DoNotOptimize(hits);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(Quolex::Bench::CountWithMemchr(input, static_cast<uint8_t>(rarest), kBlockSize));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
 }
 

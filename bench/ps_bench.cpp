@@ -12,6 +12,7 @@
 
 #include "PesTimeStamps.h"
 #include "StreamParser.h"
+#include "StreamBenchSupport.h"
 
 namespace {
 
@@ -61,47 +62,13 @@ const std::vector<uint8_t>& Stream() {
 }
 
 void BM_ProgramStream(benchmark::State& state) {
-    std::vector<uint8_t> stream = Stream();
-    int64_t frames = 0;
-    for (auto _ : state) {
-        const SP_HANDLE h = SP_CreateStreamParserEx(SP_STREAM_TYPE_PS, 0);
-        SP_FRAME_INFO frame;
-        for (size_t pos = 0; pos < stream.size(); pos += kBlockSize) {
-            const size_t n = stream.size() - pos < kBlockSize ? stream.size() - pos : kBlockSize;
-            if (SP_ParseData(h, stream.data() + pos, static_cast<uint32_t>(n)) != SP_SUCCESS) {
-                state.SkipWithError("SP_ParseData failed");
-                break;
-            }
-            while (SP_GetOneFrame(h, &frame) == SP_SUCCESS) ++frames;
-        }
-        SP_FlushBuffer(h);
-        while (SP_GetOneFrame(h, &frame) == SP_SUCCESS) ++frames;
-        SP_Destroy(h);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    Quolex::Bench::RunStreamApi(state, Stream(), SP_STREAM_TYPE_PS, kBlockSize);
 }
 BENCHMARK(BM_ProgramStream)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One pass of memchr over the same bytes, in the same 1 MiB blocks, counting a byte value.
 void BM_MemchrReference(benchmark::State& state) {
-    const std::vector<uint8_t>& stream = Stream();
-    int64_t hits = 0;
-    for (auto _ : state) {
-        for (size_t pos = 0; pos < stream.size(); pos += kBlockSize) {
-            const size_t n = stream.size() - pos < kBlockSize ? stream.size() - pos : kBlockSize;
-            const uint8_t* p = stream.data() + pos;
-            const uint8_t* end = p + n;
-            while (p < end) {
-                const void* hit = std::memchr(p, 0xA5, static_cast<size_t>(end - p));
-                if (hit == nullptr) break;
-                ++hits;
-                p = static_cast<const uint8_t*>(hit) + 1;
-            }
-        }
-        benchmark::DoNotOptimize(hits);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
+    Quolex::Bench::RunMemchrReference(state, Stream(), 0xA5, kBlockSize);
 }
 BENCHMARK(BM_MemchrReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -3,6 +3,8 @@
 // same buffer as the reference (compare ratios, not absolute figures).
 #include <benchmark/benchmark.h>
 
+#include "StreamBenchSupport.h"
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -67,20 +69,7 @@ void BM_RawH264(benchmark::State& state) {
 // start-code search (memchr for the 01 of 00 00 01) costs.
 void BM_MemchrEveryOne(benchmark::State& state) {
     const std::vector<uint8_t>& input = Stream1080p();
-    for (auto _ : state) {
-        size_t hits = 0;
-        for (size_t pos = 0; pos < input.size(); pos += kBlockSize) {
-            const uint8_t* p = input.data() + pos;
-            const uint8_t* end = p + std::min(kBlockSize, input.size() - pos);
-            while (p < end) {
-                const void* hit = std::memchr(p, 0x01, static_cast<size_t>(end - p));
-                if (hit == nullptr) break;
-                ++hits;
-                p = static_cast<const uint8_t*>(hit) + 1;
-            }
-        }
-        benchmark::DoNotOptimize(hits);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(Quolex::Bench::CountWithMemchr(input, 0x01, kBlockSize));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
 }
 

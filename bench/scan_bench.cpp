@@ -2,6 +2,8 @@
 // over the same buffer as the reference (compare ratios, not absolute figures).
 #include <benchmark/benchmark.h>
 
+#include "StreamBenchSupport.h"
+
 #include <cstring>
 #include <random>
 #include <vector>
@@ -88,18 +90,7 @@ void BM_MemchrNoHit(benchmark::State& state) {
 // memchr stopping at every zero byte of the same input, as the lead-byte scan must.
 void BM_MemchrEveryZero(benchmark::State& state) {
     const std::vector<uint8_t>& input = NoStartCodes();
-    for (auto _ : state) {
-        size_t hits = 0;
-        const uint8_t* p = input.data();
-        const uint8_t* end = p + input.size();
-        while (p < end) {
-            const void* hit = std::memchr(p, 0x00, static_cast<size_t>(end - p));
-            if (hit == nullptr) break;
-            ++hits;
-            p = static_cast<const uint8_t*>(hit) + 1;
-        }
-        benchmark::DoNotOptimize(hits);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(Quolex::Bench::CountWithMemchr(input, 0x00, 0));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
 }
 
