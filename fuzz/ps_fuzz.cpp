@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "StreamParser.h"
 #include "core/LogicData.h"
 #include "stream/HikPsStream.h"
@@ -21,22 +22,9 @@ using namespace Quolex::StreamParser;
 
 namespace {
 
-// Touches every byte, so that a stale or short pointer shows under AddressSanitizer.
-uint32_t Touch(const unsigned char* p, uint32_t n) {
-    uint32_t sum = 0;
-    if (p == nullptr) return 0;
-    for (uint32_t i = 0; i < n; ++i) sum += p[i];
-    return sum;
-}
-
-volatile uint32_t g_sink = 0;
-
-void Drain(SP_HANDLE h) {
-    SP_FRAME_INFO frame;
-    while (SP_GetOneFrame(h, &frame) == SP_SUCCESS) {
-        g_sink = g_sink + Touch(frame.pFrameData, frame.nFrameDataLen) + Touch(frame.pFrameBody, frame.nFrameBodyLen);
-    }
-}
+using FuzzSupport::Drain;
+using FuzzSupport::Keep;
+using FuzzSupport::Touch;
 
 // Keeps the records of one call and reads their bytes after it, as the stream front's
 // caller does.
@@ -48,7 +36,7 @@ public:
     }
     void TouchAll() {
         for (const FrameInfo& f : frames)
-            g_sink = g_sink + Touch(f.pFrameData, f.nFrameDataLen) + Touch(f.pFrameBody, f.nFrameBodyLen);
+            Keep(Touch(f.pFrameData, f.nFrameDataLen) + Touch(f.pFrameBody, f.nFrameBodyLen));
         frames.clear();
     }
     std::vector<FrameInfo> frames;
@@ -83,31 +71,12 @@ void RunDirect(std::vector<unsigned char>& stream, const uint8_t* sizes, size_t 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
-    if (size < 2) return 0;
-    const uint8_t mode = input[0];
-    const size_t sizeCount = 1 + input[1] % 8;
-    if (size < 2 + sizeCount) return 0;
-    const uint8_t* sizes = input + 2;
-    // The caller's blocks must stay alive until the next parse: one copy holds them all.
-    std::vector<unsigned char> stream(input + 2 + sizeCount, input + size);
-
-    if (mode & 0x01) {
-        RunDirect(stream, sizes, sizeCount, mode);
+    FuzzSupport::BlockedInput in;
+    if (!FuzzSupport::SplitBlockedInput(input, size, in)) return 0;
+    if (in.mode & 0x01) {
+        RunDirect(in.stream, in.sizes, in.sizeCount, in.mode);
         return 0;
     }
-    SP_HANDLE h = SP_CreateStreamParserEx(SP_STREAM_TYPE_PS, 0);
-    if (h == 0) abort();
-    size_t pos = 0, turn = 0;
-    while (pos < stream.size()) {
-        size_t n = BlockSize(sizes, sizeCount, turn++, mode);
-        if (n > stream.size() - pos) n = stream.size() - pos;
-        if (SP_ParseData(h, stream.data() + pos, static_cast<uint32_t>(n)) == SP_ERROR_STREAM_TYPE) abort();
-        Drain(h);
-        if ((mode & 0x80) && turn == 3) SP_ClearBuffer(h);
-        pos += n;
-    }
-    SP_FlushBuffer(h);
-    Drain(h);
-    if (SP_Destroy(h) != SP_SUCCESS) abort();
+    FuzzSupport::FeedThroughApi(SP_CreateStreamParserEx(SP_STREAM_TYPE_PS, 0), in, (in.mode & 0x02) ? 64 : 1);
     return 0;
 }

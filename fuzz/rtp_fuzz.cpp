@@ -12,30 +12,20 @@
 #include <cstdlib>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "StreamParser.h"
 
 namespace {
+
+using FuzzSupport::Drain;
+using FuzzSupport::Keep;
+using FuzzSupport::Touch;
 
 constexpr uint32_t kVideoTypes[] = {4, 2, 8, 9, 12, 0, 12, 4};
 constexpr uint32_t kAudioTypes[] = {26, 31, 16, 14, 22, 7, 15, 0, 8, 9, 10, 11, 12, 13, 25, 48};
 constexpr uint32_t kRates[] = {48000, 8000, 0, 90000};
 constexpr uint8_t kVideoPt = 96;
 constexpr uint8_t kAudioPt = 97;
-
-uint32_t Touch(const unsigned char* p, uint32_t n) {
-    uint32_t sum = 0;
-    if (p == nullptr) return 0;
-    for (uint32_t i = 0; i < n; ++i) sum += p[i];
-    return sum;
-}
-
-volatile uint32_t g_sink = 0;
-
-void Drain(SP_HANDLE h) {
-    SP_FRAME_INFO frame;
-    while (SP_GetOneFrame(h, &frame) == SP_SUCCESS)
-        g_sink = g_sink + Touch(frame.pFrameData, frame.nFrameDataLen) + Touch(frame.pFrameBody, frame.nFrameBodyLen);
-}
 
 }  // namespace
 

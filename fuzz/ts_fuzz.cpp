@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "StreamParser.h"
 #include "stream/ESFrameAssembler.h"
 #include "stream/PESParser.h"
@@ -15,27 +16,14 @@ using namespace Quolex::StreamParser;
 
 namespace {
 
-// Touches every byte, so that a stale or short pointer shows under AddressSanitizer.
-uint32_t Touch(const unsigned char* p, uint32_t n) {
-    uint32_t sum = 0;
-    if (p == nullptr) return 0;
-    for (uint32_t i = 0; i < n; ++i) sum += p[i];
-    return sum;
-}
-
-volatile uint32_t g_sink = 0;
-
-void Drain(SP_HANDLE h) {
-    SP_FRAME_INFO frame;
-    while (SP_GetOneFrame(h, &frame) == SP_SUCCESS) {
-        g_sink = g_sink + Touch(frame.pFrameData, frame.nFrameDataLen) + Touch(frame.pFrameBody, frame.nFrameBodyLen);
-    }
-}
+using FuzzSupport::Drain;
+using FuzzSupport::Keep;
+using FuzzSupport::Touch;
 
 class TouchingSink : public IFrameCallBack {
 public:
     uint32_t OnFrame(FrameInfo* frame, ExtKXAVIFrameInfo*) override {
-        g_sink = g_sink + Touch(frame->pFrameBody, frame->nFrameBodyLen);
+        Keep(Touch(frame->pFrameBody, frame->nFrameBodyLen));
         return 0;
     }
 };
@@ -63,13 +51,13 @@ void RunPesHelpers(const std::vector<unsigned char>& stream, const uint8_t* size
         const uint8_t* payload = nullptr;
         uint32_t payloadLen = 0;
         CPESParser::GetPESPayload(p, len, payload, payloadLen);
-        g_sink = g_sink + Touch(payload, payloadLen);
+        Keep(Touch(payload, payloadLen));
         PESPayload one;
-        if (CPESParser::GetPayloadForOnePES(p, len, one)) g_sink = g_sink + Touch(one.pPayload, one.nPayloadLen);
+        if (CPESParser::GetPayloadForOnePES(p, len, one)) Keep(Touch(one.pPayload, one.nPayloadLen));
         PESPayload piece;
         const uint32_t used = CPESParser::GetPayloadWithParse(p, len, piece);
         if (used > len) abort();
-        g_sink = g_sink + Touch(piece.pPayload, piece.nPayloadLen);
+        Keep(Touch(piece.pPayload, piece.nPayloadLen));
         if (piece.pPayload != nullptr) assembler.AddPayload(piece);
         if (turn % 7 == 6) assembler.SetEncodeType(kTypes[(turn / 7 + mode) & 7]);
         pos += n;
@@ -81,32 +69,13 @@ void RunPesHelpers(const std::vector<unsigned char>& stream, const uint8_t* size
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
-    if (size < 2) return 0;
-    const uint8_t mode = input[0];
-    const size_t sizeCount = 1 + input[1] % 8;
-    if (size < 2 + sizeCount) return 0;
-    const uint8_t* sizes = input + 2;
-    // The caller's blocks must stay alive until the next parse: one copy holds them all.
-    std::vector<unsigned char> stream(input + 2 + sizeCount, input + size);
-
-    if (mode & 0x01) {
-        RunPesHelpers(stream, sizes, sizeCount, mode);
+    FuzzSupport::BlockedInput in;
+    if (!FuzzSupport::SplitBlockedInput(input, size, in)) return 0;
+    if (in.mode & 0x01) {
+        RunPesHelpers(in.stream, in.sizes, in.sizeCount, in.mode);
         return 0;
     }
-    SP_HANDLE h = SP_CreateStreamParserEx(SP_STREAM_TYPE_TS, 0);
-    if (h == 0) abort();
-    size_t pos = 0, turn = 0;
-    while (pos < stream.size()) {
-        // Sizes scaled so that blocks from 1 byte to several packets occur.
-        size_t n = 1 + sizes[turn++ % sizeCount] * ((mode & 0x02) ? 16 : 1);
-        if (n > stream.size() - pos) n = stream.size() - pos;
-        if (SP_ParseData(h, stream.data() + pos, static_cast<uint32_t>(n)) == SP_ERROR_STREAM_TYPE) abort();
-        Drain(h);
-        if ((mode & 0x80) && turn == 3) SP_ClearBuffer(h);
-        pos += n;
-    }
-    SP_FlushBuffer(h);
-    Drain(h);
-    if (SP_Destroy(h) != SP_SUCCESS) abort();
+    // Sizes scaled so that blocks from 1 byte to several packets occur.
+    FuzzSupport::FeedThroughApi(SP_CreateStreamParserEx(SP_STREAM_TYPE_TS, 0), in, (in.mode & 0x02) ? 16 : 1);
     return 0;
 }

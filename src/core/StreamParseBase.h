@@ -36,6 +36,15 @@ protected:
         uint8_t second = 0;
     };
     virtual LeadBytes StartCodeLeadBytes() const { return {}; }
+    // Lead bytes of start codes that all begin with the pair (first, second), e.g. 00 00 01.
+    static LeadBytes LeadPair(uint8_t first, uint8_t second) {
+        LeadBytes lead;
+        lead.count = 1;
+        lead.bytes[0] = first;
+        lead.hasSecond = true;
+        lead.second = second;
+        return lead;
+    }
 
     // Where scanning begins in the logical data: 0, unless the parser kept bytes before the
     // point it had reached (bytes before it are neither scanned nor part of the window).

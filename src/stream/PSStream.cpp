@@ -72,14 +72,7 @@ CPSStream::CPSStream() {
 
 CPSStream::~CPSStream() = default;
 
-CStreamParseBase::LeadBytes CPSStream::StartCodeLeadBytes() const {
-    LeadBytes lead;
-    lead.count = 1;
-    lead.bytes[0] = 0x00;
-    lead.hasSecond = true;
-    lead.second = 0x00;
-    return lead;
-}
+CStreamParseBase::LeadBytes CPSStream::StartCodeLeadBytes() const { return LeadPair(0x00, 0x00); }
 
 bool CPSStream::MatchStartCode(uint32_t window) {
     if (window != kPackStart) return false;

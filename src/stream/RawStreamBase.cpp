@@ -32,14 +32,7 @@ uint32_t CRawStreamBase::FlushBuffer(CLogicData& data, IFrameCallBack* sink) {
     return result;
 }
 
-CStreamParseBase::LeadBytes CRawStreamBase::StartCodeLeadBytes() const {
-    LeadBytes lead;
-    lead.count = 1;
-    lead.bytes[0] = 0x00;
-    lead.hasSecond = true;
-    lead.second = 0x00;
-    return lead;
-}
+CStreamParseBase::LeadBytes CRawStreamBase::StartCodeLeadBytes() const { return LeadPair(0x00, 0x00); }
 
 void CRawStreamBase::FillVideoFrame(FrameInfo& frame, uint8_t* p, uint32_t length) {
     frame.pFrameData = p;

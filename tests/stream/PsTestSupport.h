@@ -29,25 +29,10 @@ inline std::vector<TsFrame> OfType(const std::vector<TsFrame>& frames, uint32_t 
     return out;
 }
 
-struct PsRun {
-    std::vector<TsFrame> frames;
-    std::vector<uint32_t> results;
-};
+using PsRun = T::ContainerRun;
 
 inline PsRun RunParser(IStreamAnalzyer& parser, const PsBytes& stream, size_t blockSize, bool flush = true) {
-    CLogicData data;
-    EXPECT_EQ(data.Reserve(), 0u);
-    TsFrameSink sink;
-    PsRun run;
-    PsBytes copy = stream;
-    for (size_t pos = 0; pos < copy.size(); pos += blockSize) {
-        const size_t n = std::min(blockSize, copy.size() - pos);
-        EXPECT_EQ(data.SetData(copy.data() + pos, static_cast<uint32_t>(n)), 0u);
-        run.results.push_back(parser.ParseData(data, &sink));
-    }
-    if (flush) run.results.push_back(parser.FlushBuffer(data, &sink));
-    run.frames = sink.frames;
-    return run;
+    return T::RunContainerParser(parser, stream, blockSize, flush);
 }
 
 inline PsRun RunParser(const PsBytes& stream, size_t blockSize = 1 << 20) {

@@ -188,26 +188,11 @@ constexpr uint16_t kPmtPid = 0x1000;
 constexpr uint16_t kVideoPid = 0x100;
 constexpr uint16_t kAudioPid = 0x101;
 
-struct TsRun {
-    std::vector<TsFrame> frames;
-    std::vector<uint32_t> results;
-};
+using TsRun = T::ContainerRun;
 
 TsRun RunParser(const std::vector<uint8_t>& stream, size_t blockSize, bool flush = true) {
-    CLogicData data;
-    EXPECT_EQ(data.Reserve(), 0u);
     CTSStream parser;
-    TsFrameSink sink;
-    TsRun run;
-    std::vector<uint8_t> copy = stream;
-    for (size_t pos = 0; pos < copy.size(); pos += blockSize) {
-        const size_t n = std::min(blockSize, copy.size() - pos);
-        EXPECT_EQ(data.SetData(copy.data() + pos, static_cast<uint32_t>(n)), 0u);
-        run.results.push_back(parser.ParseData(data, &sink));
-    }
-    if (flush) run.results.push_back(parser.FlushBuffer(data, &sink));
-    run.frames = sink.frames;
-    return run;
+    return T::RunContainerParser(parser, stream, blockSize, flush);
 }
 
 TsBytes H264Idr() {

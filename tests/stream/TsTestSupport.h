@@ -3,6 +3,7 @@
 // the lists.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "core/LogicData.h"
 #include "core/StreamAnalzyer.h"
 #include "rodir/Log.h"
 #include "support/CapturedLog.h"
@@ -185,6 +189,31 @@ public:
         return n;
     }
 };
+
+// Frames and per-call results of one run of a container parser.
+struct ContainerRun {
+    std::vector<TsFrame> frames;
+    std::vector<uint32_t> results;
+};
+
+// Feeds stream to parser in blocks of blockSize through one logical buffer, as the stream
+// front does, then flushes (unless told not to).
+inline ContainerRun RunContainerParser(StreamParser::IStreamAnalzyer& parser, const std::vector<uint8_t>& stream,
+                                       size_t blockSize, bool flush = true) {
+    StreamParser::CLogicData data;
+    EXPECT_EQ(data.Reserve(), 0u);
+    TsFrameSink sink;
+    ContainerRun run;
+    std::vector<uint8_t> copy = stream;  // blocks must outlive the parse calls
+    for (size_t pos = 0; pos < copy.size(); pos += blockSize) {
+        const size_t n = copy.size() - pos < blockSize ? copy.size() - pos : blockSize;
+        EXPECT_EQ(data.SetData(copy.data() + pos, static_cast<uint32_t>(n)), 0u);
+        run.results.push_back(parser.ParseData(data, &sink));
+    }
+    if (flush) run.results.push_back(parser.FlushBuffer(data, &sink));
+    run.frames = sink.frames;
+    return run;
+}
 
 }  // namespace Testing
 }  // namespace Quolex
