@@ -19,7 +19,9 @@ namespace StreamParser {
 class CTsChnStream : public CFrameHelper {
 public:
     static constexpr uint32_t kPacketSize = 188;
-    static constexpr uint32_t kFrameReserve = 512000;
+    // Storage a channel starts with: a PMT may name thousands of PIDs, so channels do not
+    // reserve room for a large frame up front; the storage grows with the frames it sees.
+    static constexpr uint32_t kFrameReserve = 65536;
     // Validity code of a video frame that holds a single field.
     static constexpr uint32_t kValidSingleField = 11;
 
