@@ -21,12 +21,7 @@ bool CRawMPEG2Stream::IsStartCode(uint32_t window) {
 
 bool CRawMPEG2Stream::ParseHeader(CLogicData& data, int32_t framePos, FrameInfo& frame, ExtKXAVIFrameInfo&) {
     if (data.GetSize() - framePos < kMinFrameBytes && !m_atEnd) return false;
-    const bool startsWithPicture = data.GetByte(framePos + 3) == kPicture;
-    const int32_t end = FindFrameEnd(data, framePos, startsWithPicture, [](uint8_t code, FrameEndSearch& search) {
-        if (search.seenPicture) return BeginsFrame(code);
-        if (code == kPicture) search.seenPicture = true;
-        return false;
-    });
+    const int32_t end = FindPictureFrameEnd(data, framePos, kPicture, BeginsFrame);
     if (end < 0) return false;
     const int32_t length = end - framePos;
     uint8_t* p = data.GetPointer(framePos, length);

@@ -84,12 +84,7 @@ void CRawMPEG4Stream::VerifyFrame(CLogicData& data, int32_t framePos, FrameInfo&
 bool CRawMPEG4Stream::ParseVideo(CLogicData& data, int32_t framePos, FrameInfo& frame) {
     const int32_t available = data.GetSize() - framePos;
     if (available < kHeaderBytes && !m_atEnd) return false;
-    const bool startsWithVop = data.GetByte(framePos + 3) == kVop;
-    const int32_t end = FindFrameEnd(data, framePos, startsWithVop, [](uint8_t code, FrameEndSearch& search) {
-        if (search.seenPicture) return IsFrameCode(code);
-        if (code == kVop) search.seenPicture = true;
-        return false;
-    });
+    const int32_t end = FindPictureFrameEnd(data, framePos, kVop, IsFrameCode);
     if (end < 0) return false;
     const int32_t length = end - framePos;
     uint8_t* p = data.GetPointer(framePos, length);

@@ -60,6 +60,18 @@ protected:
     FrameEndSearch ResumeSearch(const CLogicData& data, int32_t framePos) const;
     void RememberSearch(const CLogicData& data, int32_t framePos, const FrameEndSearch& search);
 
+    // FindFrameEnd for formats whose frame holds one picture: the frame ends at the first
+    // start code after its picture start code (value pictureCode) for which endsFrame(code).
+    template <typename EndsFrame>
+    int32_t FindPictureFrameEnd(const CLogicData& data, int32_t framePos, uint8_t pictureCode, EndsFrame endsFrame) {
+        const bool startsWithPicture = data.GetByte(framePos + 3) == pictureCode;
+        return FindFrameEnd(data, framePos, startsWithPicture, [&](uint8_t code, FrameEndSearch& search) {
+            if (search.seenPicture) return endsFrame(code);
+            if (code == pictureCode) search.seenPicture = true;
+            return false;
+        });
+    }
+
     // Walks the start codes 00 00 01 xx of the frame at framePos from where the last search
     // stopped; isEnd(code, search) tells whether the code with value xx ends the frame (it
     // may note the picture in search.seenPicture). Returns the logical position of the
