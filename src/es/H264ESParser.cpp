@@ -201,17 +201,7 @@ int32_t CH264ESParser::ReadSps(BitReader& reader, bool withVui, H264SpsInfo& inf
     if (!withVui) return 0;
 
     if (reader.Read1()) {                                   // vui_parameters_present_flag
-        if (reader.Read1() && reader.Read(8) == 255)        // aspect_ratio_idc: Extended_SAR
-            reader.Skip(32);
-        if (reader.Read1()) reader.Skip(1);                 // overscan_appropriate_flag
-        if (reader.Read1()) {                               // video_signal_type_present_flag
-            reader.Skip(4);
-            if (reader.Read1()) reader.Skip(24);            // colour description
-        }
-        if (reader.Read1()) {                               // chroma_loc_info_present_flag
-            reader.ReadUE();
-            reader.ReadUE();
-        }
+        SkipCommonVuiHead(reader);
         if (reader.Read1()) {                               // timing_info_present_flag
             const uint32_t numUnitsInTick = reader.Read(32);
             const uint32_t timeScale = reader.Read(32);

@@ -314,16 +314,7 @@ int32_t CH265ESParser::ParseSps(BitReader& reader, PictureSummary& summary) {
 }
 
 void CH265ESParser::ParseVui(BitReader& reader, PictureSummary& summary) {
-    if (reader.Read1() && reader.Read(8) == 255) reader.Skip(32);  // Extended_SAR
-    if (reader.Read1()) reader.Skip(1);                            // overscan_appropriate_flag
-    if (reader.Read1()) {                                          // video_signal_type_present_flag
-        reader.Skip(4);
-        if (reader.Read1()) reader.Skip(24);                       // colour description
-    }
-    if (reader.Read1()) {                                          // chroma_loc_info_present_flag
-        reader.ReadUE();
-        reader.ReadUE();
-    }
+    SkipCommonVuiHead(reader);
     reader.Skip(2);  // neutral_chroma_indication_flag, field_seq_flag
     m_sps.nFrameFieldInfoPresentFlag = reader.Read1();
     if (reader.Read1()) {  // default_display_window_flag

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/FrameInfo.h"
+#include "es/BitReader.h"
 
 namespace Quolex {
 namespace StreamParser {
@@ -40,6 +41,21 @@ bool ForEachStartCode(const uint8_t* data, size_t length, Visit&& visit) {
 // byte. Returns the number of bytes written to out (0 for null data). Never allocates.
 uint32_t PrepareNalPayload(const uint8_t* nal, uint32_t length, uint32_t headerBytes,
                            uint8_t (&out)[kNalCopySize]);
+
+// Skips the fields H.264 and H.265 VUI parameters begin with alike (aspect ratio, overscan,
+// video signal type with colour description, chroma location), up to where the two differ.
+inline void SkipCommonVuiHead(BitReader& reader) {
+    if (reader.Read1() && reader.Read(8) == 255) reader.Skip(32);  // aspect_ratio_idc: Extended_SAR
+    if (reader.Read1()) reader.Skip(1);                            // overscan_appropriate_flag
+    if (reader.Read1()) {                                          // video_signal_type_present_flag
+        reader.Skip(4);
+        if (reader.Read1()) reader.Skip(24);                       // colour description
+    }
+    if (reader.Read1()) {                                          // chroma_loc_info_present_flag
+        reader.ReadUE();
+        reader.ReadUE();
+    }
+}
 
 // What one frame (or the last key frame) says about its picture. Sub-type 0 I, 1 P, 2 B,
 // -1 unknown; structure bit 0 = top field or frame seen, bit 1 = bottom field or frame seen.

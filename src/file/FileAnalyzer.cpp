@@ -26,13 +26,12 @@ uint32_t CFileAnalyzer::Open(uint32_t streamType, const char* path, IndexCallbac
     m_user = user;
     m_indexCallback = indexCallback;
     m_fileInfoCallback = fileInfoCallback;
-    m_streamType.store(streamType, std::memory_order_relaxed);
-    m_probe.Reserve();
-    m_file = CreateFileManipulate(path, kModeRead);
-    if (!m_file || !m_file->IsOpen()) {
-        m_error.SetError(ERR_FILE_OPEN);
-        return ERR_FILE_OPEN;
-    }
+    const uint32_t opened = OpenOnly(streamType, path);
+    if (opened != ERR_SUCCESS) return opened;
+    return CreateParserAndThread();
+}
+
+uint32_t CFileAnalyzer::CreateParserAndThread() {
     if (CreateParser() != ERR_SUCCESS) {
         m_error.SetError(ERR_FILE_TYPE);
         return ERR_FILE_TYPE;
@@ -63,15 +62,7 @@ uint32_t CFileAnalyzer::Start(IndexCallback indexCallback, FileInfoCallback file
     m_indexCallback = indexCallback;
     m_fileInfoCallback = fileInfoCallback;
     m_user = user;
-    if (CreateParser() != ERR_SUCCESS) {
-        m_error.SetError(ERR_FILE_TYPE);
-        return ERR_FILE_TYPE;
-    }
-    if (!CSPThread::Start()) {
-        m_error.SetError(ERR_CREATE_THREAD);
-        return ERR_CREATE_THREAD;
-    }
-    return ERR_SUCCESS;
+    return CreateParserAndThread();
 }
 
 uint32_t CFileAnalyzer::SetSlice(int64_t start, int64_t count) {

@@ -65,6 +65,8 @@ public:
 private:
     uint32_t Probe();
     uint32_t CreateParser();
+    // The parser for the stream type, then the parse thread: 0, or the error (also recorded).
+    uint32_t CreateParserAndThread();
     void Close();
 
     std::vector<uint8_t> m_key;
