@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "stream/FileTypeDetector.h"
+#include "stream/detect/FileTypeDetector.h"
 
 using namespace Quolex::StreamParser;
 

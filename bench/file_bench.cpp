@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "StreamParser.h"
-#include "file/KXAVFile.h"
+#include "file/kxav/KXAVFile.h"
 
 using namespace Quolex::StreamParser;
 

@@ -12,7 +12,7 @@
 
 #include "core/LogicData.h"
 #include "rodir/Crc16.h"
-#include "stream/KXAVStream.h"
+#include "stream/kxav/KXAVStream.h"
 
 using namespace Quolex::StreamParser;
 

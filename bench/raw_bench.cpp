@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/LogicData.h"
-#include "stream/RawH264Stream.h"
+#include "stream/raw/RawH264Stream.h"
 
 using namespace Quolex::StreamParser;
 

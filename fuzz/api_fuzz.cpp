@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "StreamParser.h"
-#include "stream/FileTypeDetector.h"
+#include "stream/detect/FileTypeDetector.h"
 #include "support/TestStreamParser.h"
 
 using namespace Quolex::StreamParser;

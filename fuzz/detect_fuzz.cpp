@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "stream/FileTypeDetector.h"
+#include "stream/detect/FileTypeDetector.h"
 
 using namespace Quolex::StreamParser;
 

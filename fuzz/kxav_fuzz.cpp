@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/LogicData.h"
-#include "stream/KXAVStream.h"
+#include "stream/kxav/KXAVStream.h"
 
 using namespace Quolex::StreamParser;
 

@@ -15,8 +15,8 @@
 #include "FuzzSupport.h"
 #include "StreamParser.h"
 #include "core/LogicData.h"
-#include "stream/HikPsStream.h"
-#include "stream/PSStream.h"
+#include "stream/ps/HikPsStream.h"
+#include "stream/ps/PSStream.h"
 
 using namespace Quolex::StreamParser;
 

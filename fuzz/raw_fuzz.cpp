@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/LogicData.h"
-#include "stream/RawStreamSelect.h"
+#include "support/RawStreamSelect.h"
 
 using namespace Quolex::StreamParser;
 

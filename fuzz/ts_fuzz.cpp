@@ -9,8 +9,8 @@
 
 #include "FuzzSupport.h"
 #include "StreamParser.h"
-#include "stream/ESFrameAssembler.h"
-#include "stream/PESParser.h"
+#include "stream/assembly/ESFrameAssembler.h"
+#include "stream/assembly/PESParser.h"
 
 using namespace Quolex::StreamParser;
 

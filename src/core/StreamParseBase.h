@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "core/StreamAnalzyer.h"
+#include "core/IStreamAnalzyer.h"
 
 namespace Quolex {
 namespace StreamParser {

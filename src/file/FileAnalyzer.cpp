@@ -5,7 +5,7 @@
 
 #include "core/FrameConvert.h"
 #include "file/FileParserFactory.h"
-#include "stream/FileTypeDetector.h"
+#include "stream/detect/FileTypeDetector.h"
 
 namespace Quolex {
 namespace StreamParser {

@@ -19,7 +19,7 @@
 #include "StreamParser.h"
 #include "core/Error.h"
 #include "core/LogicData.h"
-#include "file/FileAnalzyer.h"
+#include "file/IFileAnalzyer.h"
 #include "file/SPThread.h"
 
 namespace Quolex {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/LogicData.h"
-#include "core/StreamAnalzyer.h"
-#include "file/FileAnalzyer.h"
+#include "core/IStreamAnalzyer.h"
+#include "file/IFileAnalzyer.h"
 #include "file/IndexList.h"
 
 namespace Quolex {

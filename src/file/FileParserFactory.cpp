@@ -4,8 +4,8 @@
 #include <new>
 
 #include "file/FileParseBase.h"
-#include "file/KXAVFile.h"
-#include "stream/FileTypeDetector.h"
+#include "file/kxav/KXAVFile.h"
+#include "stream/detect/FileTypeDetector.h"
 
 namespace Quolex {
 namespace StreamParser {

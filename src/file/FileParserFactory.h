@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "file/FileAnalzyer.h"
+#include "file/IFileAnalzyer.h"
 
 namespace Quolex {
 namespace StreamParser {

@@ -23,8 +23,8 @@
 #include "core/FrameInfo.h"
 #include "core/LogicData.h"
 #include "core/SPMutex.h"
-#include "core/StreamAnalzyer.h"
-#include "stream/FileTypeDetector.h"
+#include "core/IStreamAnalzyer.h"
+#include "stream/detect/FileTypeDetector.h"
 
 namespace Quolex {
 namespace StreamParser {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "StreamParser.h"
-#include "stream/RawStreamTestSupport.h"
+#include "support/RawStreamTestSupport.h"
 
 namespace Quolex {
 namespace StreamParser {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "StreamParser.h"
-#include "stream/RawStreamTestSupport.h"
+#include "support/RawStreamTestSupport.h"
 #include "support/CaseName.h"
 #include "support/FileCallbacks.h"
 #include "support/TestFileParser.h"

@@ -10,7 +10,7 @@
 
 #include "file/FileParseBase.h"
 #include "file/FileParserFactory.h"
-#include "stream/FileTypeDetector.h"
+#include "stream/detect/FileTypeDetector.h"
 
 namespace Quolex {
 namespace StreamParser {

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "stream/FileTypeDetector.h"
+#include "stream/detect/FileTypeDetector.h"
 
 namespace Quolex {
 namespace StreamParser {

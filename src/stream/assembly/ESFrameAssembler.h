@@ -1,0 +1,76 @@
+// Cuts elementary-stream video carried in PES payloads into whole frames. A picture may
+// arrive in several payloads with nothing marking its end: a frame ends where the next
+// payload begins a new picture (asked of the codec parser, or the H.264 rule below), and a
+// lone field waits for its second field. Used by the program-stream and RTP parsers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/DataBuffer.h"
+#include "core/IStreamAnalzyer.h"
+#include "es/ESParser.h"
+#include "stream/assembly/PESParser.h"
+
+namespace Quolex {
+namespace StreamParser {
+
+// What the start codes of one H.264 payload say about where a picture begins.
+struct H264PayloadStart {
+    bool bNewFrame = false;     // a new access unit begins in this payload
+    bool bParameterSet = false; // ... and it begins with parameter sets (or SEI/delimiter)
+};
+
+// Scans the NAL units of a payload in order: an SPS or PPS (with withSeiAud also an SEI or
+// access unit delimiter) begins a new frame with parameter sets; a slice whose
+// first_mb_in_slice is 0 (first payload byte >= 0x80) begins a new frame; other units are
+// passed over.
+H264PayloadStart ScanH264PayloadStart(const uint8_t* data, uint32_t length, bool withSeiAud);
+
+class CESFrameAssembler {
+public:
+    // Encode types above this one have no parser and are framed by the PES marker byte.
+    static constexpr uint32_t kMaxParsedEncodeType = 36;
+    // A frame that grows past this size without an end is dropped (hostile or broken input).
+    static constexpr uint32_t kMaxFrameSize = 0x500000;
+    // Validity code of a frame that holds a single field.
+    static constexpr uint32_t kValidSingleField = 11;
+
+    CESFrameAssembler();
+    ~CESFrameAssembler();
+    CESFrameAssembler(const CESFrameAssembler&) = delete;
+    CESFrameAssembler& operator=(const CESFrameAssembler&) = delete;
+
+    // Adds one payload; a finished frame is delivered to the sink first. 0, or 13 when the
+    // buffer cannot grow, the payload pointer is null or no parser can be created for a
+    // supported encode type (the payload is then lost, the buffered frame stays).
+    uint32_t AddPayload(const PESPayload& payload);
+    // Delivers the buffered frame, if any. 0.
+    uint32_t Flush();
+    // Announces the encode type of the following payloads; a change takes effect after the
+    // next payload (the buffered frame is delivered with the old parser). Returns the current
+    // parser's encode type, or 0 without a parser.
+    uint32_t SetEncodeType(uint32_t encodeType);
+    void SetSink(IFrameCallBack* sink) { m_sink = sink; }
+
+    uint32_t GetEncodeType() const { return m_encodeType; }
+
+private:
+    bool IsNewFrame(const PESPayload& payload, bool& parameterSet);
+    uint32_t Append(const uint8_t* data, uint32_t length);
+    void Emit(FrameInfo& frame);
+    void PrepareFrame(FrameInfo& frame, bool parse);
+    uint32_t Tail(const PESPayload& payload, uint32_t result);
+
+    std::unique_ptr<CESParser> m_parser;
+    uint32_t m_encodeType = 0;
+    IFrameCallBack* m_sink = nullptr;
+    CDataBuffer m_frame;
+    uint32_t m_structure = 0;
+    bool m_pictureSeen = false;
+    bool m_typeChanged = false;
+    uint32_t m_newEncodeType = 0;
+};
+
+}  // namespace StreamParser
+}  // namespace Quolex

@@ -1,0 +1,60 @@
+#include "stream/raw/RawH263Stream.h"
+
+#include <algorithm>
+
+#include "core/ByteSearch.h"
+
+namespace Quolex {
+namespace StreamParser {
+namespace {
+
+constexpr int32_t kMinFrameBytes = 5;
+
+}  // namespace
+
+int32_t CRawH263Stream::FindPictureStart(const CLogicData& data, int32_t from, int32_t& resume) {
+    const int32_t size = data.GetSize();
+    // A picture start code is 00 00 followed by a byte 1000 00xx.
+    for (int32_t q = from; q + 2 < size;) {
+        const int32_t keptSize = data.KeptSize();
+        const uint8_t* span = q < keptSize ? data.KeptData() : data.BlockData();
+        const int32_t spanStart = q < keptSize ? 0 : keptSize;
+        const int32_t spanEnd = q < keptSize ? keptSize : size;
+        const size_t n = static_cast<size_t>(spanEnd - q);
+        const size_t at = FindBytePair(span + (q - spanStart), n, 0x00, 0x00);
+        // A pair cut by the boundary of the two parts is tested byte by byte.
+        const int32_t hit = at < n ? q + static_cast<int32_t>(at) : std::max(q, spanEnd - 1);
+        if (hit + 2 >= size) break;
+        if (data.GetByte(hit) == 0 && data.GetByte(hit + 1) == 0 && (data.GetByte(hit + 2) & 0xFC) == 0x80)
+            return hit;
+        q = hit + 1;
+    }
+    resume = std::max(from, size - 2);
+    return -1;
+}
+
+bool CRawH263Stream::ParseHeader(CLogicData& data, int32_t framePos, FrameInfo& frame, ExtKXAVIFrameInfo&) {
+    const int32_t size = data.GetSize();
+    if (size - framePos < kMinFrameBytes && !m_atEnd) return false;
+    FrameEndSearch search = ResumeSearch(data, framePos);
+    int32_t resume = search.resumeAt;
+    int32_t end = FindPictureStart(data, search.resumeAt, resume);
+    if (end < 0) {
+        if (!m_atEnd) {
+            search.resumeAt = resume;
+            RememberSearch(data, framePos, search);
+            return false;
+        }
+        end = size - m_appended;
+    }
+    const int32_t length = end - framePos;
+    uint8_t* p = data.GetPointer(framePos, length);
+    if (p == nullptr) return false;
+    FillVideoFrame(frame, p, static_cast<uint32_t>(length));
+    m_es.ParseFrameInfo(p, static_cast<uint32_t>(length), frame);
+    Complete(frame);
+    return true;
+}
+
+}  // namespace StreamParser
+}  // namespace Quolex

@@ -1,0 +1,227 @@
+#include "stream/raw/RawNalStream.h"
+
+#include <algorithm>
+
+#include "rodir/Log.h"
+
+namespace Quolex {
+namespace StreamParser {
+namespace {
+
+// nValid of a field delivered without its second field.
+constexpr uint32_t kValidUnpairedField = 11;
+
+}  // namespace
+
+uint32_t CRawNalStream::SubTypeOfBits(uint32_t typeBits) {
+    if (typeBits & kHasIntra) return SUB_TYPE_I;
+    if (typeBits & kHasBi) return SUB_TYPE_B;
+    return SUB_TYPE_P;
+}
+
+uint32_t CRawNalStream::ParseData(CLogicData& data, IFrameCallBack* sink) {
+    if (sink == nullptr || !data.HasBlock()) return ERR_NULL_PARAM;
+    m_sink = sink;
+    const int32_t size = data.GetSize();
+    if (size > 0 && m_scanPos >= size) {
+        SP_LOG_ERROR("m_nCurParseIndex >= logicDataSize ! It's impossible!\n");
+        Restart();
+        return data.KeepFrom(size - 1);
+    }
+    int32_t i = m_scanPos;
+    for (;;) {
+        const int32_t p = FindStartCode(data, i, size);
+        if (p < 0) {
+            i = std::max(i, size - 2);  // a start code cut by the end of the data
+            break;
+        }
+        const int32_t header = p + 3;
+        NalHead head;
+        if (header < size) head.headerSize = NalHeaderSize(data.GetByte(header));
+        // The header and the first payload byte must be visible to classify the unit.
+        if (header >= size || size - header < static_cast<int32_t>(head.headerSize) + 1) {
+            i = p;
+            break;
+        }
+        for (uint32_t k = 0; k <= head.headerSize; ++k) head.bytes[k] = data.GetByte(header + static_cast<int32_t>(k));
+        // In the four-byte form the leading zero belongs to the new unit.
+        const int32_t start = (p > 0 && p - 1 > m_nalStart && data.GetByte(p - 1) == 0) ? p - 1 : p;
+        OnNal(data, start, head);
+        i = header;
+    }
+    if (m_atEnd) {
+        FinishAtEnd(data, std::max(size - m_appended, 0));
+        Restart();
+        return data.KeepFrom(size);
+    }
+    // Keep the frame being collected; before synchronisation only what may begin a start code.
+    const int32_t keep = m_frameStart >= 0 ? m_frameStart : m_leadStart >= 0 ? m_leadStart : std::max(i - 1, 0);
+    m_scanPos = i - keep;
+    if (m_leadStart >= 0) m_leadStart -= keep;
+    if (m_frameStart >= 0) {
+        m_frameStart -= keep;
+        m_nalStart -= keep;
+        if (m_picStart >= 0) m_picStart -= keep;
+        if (m_pendingLead >= 0) m_pendingLead -= keep;
+    }
+    return data.KeepFrom(keep);
+}
+
+void CRawNalStream::OnNal(CLogicData& data, int32_t start, const NalHead& head) {
+    const NalRole role = Classify(head);
+    if (role == NalRole::Skip) return;
+    if (m_frameStart < 0) {
+        if (!Synchronises(head)) {
+            // Delimiters and SEI right before the synchronising unit open its frame; slices
+            // before it are dropped.
+            if (role != NalRole::Boundary)
+                m_leadStart = -1;
+            else if (m_leadStart < 0)
+                m_leadStart = start;
+            return;
+        }
+        StartFrame(m_leadStart >= 0 ? m_leadStart : start);
+        m_leadStart = -1;
+        if (role == NalRole::Slice) m_picStart = start;
+        m_nalStart = start;
+        m_nalHead = head;
+        return;
+    }
+    ExamineCurrent(data, start);
+    if (role == NalRole::Boundary) {
+        if (m_hasSlice) EndAccessUnit(data, start);
+    } else if (role == NalRole::Slice) {
+        // first_mb_in_slice (first_slice_segment_in_pic_flag) 0 is a leading 1 bit.
+        if (head.bytes[head.headerSize] >= 0x80) {
+            StartPicture(data, start);
+        } else if (m_picStart < 0) {
+            m_picStart = m_pendingLead >= 0 ? m_pendingLead : start;
+            m_pendingLead = -1;
+        }
+    }
+    m_nalStart = start;
+    m_nalHead = head;
+}
+
+void CRawNalStream::EndAccessUnit(CLogicData& data, int32_t start) {
+    if (m_flags != 0 && (m_sameStructure || m_frameNumChanged) && m_picStart > m_frameStart) {
+        SplitOffLastPicture(data);
+        // The last picture stays unjoined: it may still find its partner.
+        m_flags = 0;
+        m_picBits = m_frameBits;
+        m_frameBits = 0;
+        m_picStart = m_frameStart;
+    }
+    if (m_flags == 0 && (m_lastStructure == PIC_TOP_FIELD || m_lastStructure == PIC_BOTTOM_FIELD)) {
+        // A first field: its partner may follow in an access unit of its own, whose
+        // delimiter and SEI then stay in front of it inside the pair's frame.
+        if (m_pendingLead < 0) m_pendingLead = start;
+        return;
+    }
+    Deliver(data, start, 0, m_frameBits | m_picBits);
+    StartFrame(start);
+}
+
+void CRawNalStream::SplitOffLastPicture(CLogicData& data) {
+    // The joined field never got its partner: it leaves alone and the last picture begins
+    // the next frame.
+    Deliver(data, m_picStart, kValidUnpairedField, m_frameBits);
+    const uint32_t lastBits = m_picBits;
+    StartFrame(m_picStart);
+    m_hasSlice = true;
+    m_flags = m_lastStructure;
+    m_frameBits = lastBits;
+}
+
+void CRawNalStream::StartPicture(CLogicData& data, int32_t start) {
+    // The picture begins with the delimiter or SEI held back after a first field.
+    const int32_t lead = m_pendingLead >= 0 ? m_pendingLead : start;
+    m_pendingLead = -1;
+    if (!m_hasSlice) {  // the frame's first picture, behind its parameter sets
+        m_picStart = lead;
+        return;
+    }
+    if ((m_flags | m_lastStructure) == PIC_FRAME && !m_frameNumChanged) {
+        Deliver(data, lead, 0, m_frameBits | m_picBits);
+        StartFrame(lead);
+        m_picStart = lead;
+        return;
+    }
+    if (m_flags != 0 && (m_sameStructure || m_frameNumChanged) && m_picStart > m_frameStart) {
+        SplitOffLastPicture(data);
+        m_picStart = lead;
+        return;
+    }
+    m_flags |= m_lastStructure;  // the second field joins the first
+    m_frameBits |= m_picBits;
+    m_picBits = 0;
+    m_picStart = lead;
+}
+
+void CRawNalStream::NoteSlice(const SliceNote& note) {
+    m_sameStructure = note.nStructure == m_flags ||
+                      (note.nStructure == PIC_FRAME && (m_flags == PIC_TOP_FIELD || m_flags == PIC_BOTTOM_FIELD));
+    m_frameNumChanged = m_flags != 0 && note.nFrameNum != m_lastFrameNum;
+    m_lastStructure = note.nStructure;
+    m_lastFrameNum = note.nFrameNum;
+    m_picBits |= note.nTypeBits;
+    m_hasSlice = true;
+}
+
+void CRawNalStream::ExamineCurrent(CLogicData& data, int32_t end) {
+    SliceNote note;
+    if (m_nalStart >= 0 && end > m_nalStart && Examine(data, m_nalStart, end, m_nalHead, note)) NoteSlice(note);
+}
+
+void CRawNalStream::StartFrame(int32_t start) {
+    m_frameStart = start;
+    m_picStart = -1;
+    m_pendingLead = -1;
+    m_hasSlice = false;
+    m_flags = 0;
+    m_frameBits = 0;
+    m_picBits = 0;
+}
+
+void CRawNalStream::Deliver(CLogicData& data, int32_t end, uint32_t valid, uint32_t typeBits) {
+    if (end <= m_frameStart) return;
+    m_deliverLength = static_cast<uint32_t>(end - m_frameStart);
+    m_deliverBits = typeBits;
+    FrameInfo frame;
+    ExtKXAVIFrameInfo ext;
+    ClearFrame(frame);
+    ClearExt(ext);
+    // Bytes that cannot be had as one block (out of memory) are not delivered.
+    if (!ParseHeader(data, m_frameStart, frame, ext)) return;
+    frame.nValid = valid;
+    data.SetIndex(m_frameStart, m_frameStart);
+    OutputFrame(frame, ext);
+}
+
+bool CRawNalStream::ParseHeader(CLogicData& data, int32_t framePos, FrameInfo& frame, ExtKXAVIFrameInfo&) {
+    uint8_t* p = data.GetPointer(framePos, static_cast<int32_t>(m_deliverLength));
+    if (p == nullptr) return false;
+    FillVideoFrame(frame, p, m_deliverLength);
+    FillPicture(frame, m_deliverBits);
+    return true;
+}
+
+void CRawNalStream::FinishAtEnd(CLogicData& data, int32_t end) {
+    if (m_frameStart < 0 || end <= m_frameStart) return;
+    if (m_nalStart < end) ExamineCurrent(data, end);
+    if (m_hasSlice) Deliver(data, end, 0, m_frameBits | m_picBits);
+}
+
+void CRawNalStream::Restart() {
+    m_scanPos = 0;
+    m_leadStart = -1;
+    m_nalStart = -1;
+    StartFrame(-1);
+    m_lastStructure = 0;
+    m_lastFrameNum = 0;
+    m_sameStructure = false;
+    m_frameNumChanged = false;
+}
+
+}  // namespace StreamParser
+}  // namespace Quolex

@@ -1,0 +1,101 @@
+// MPEG-2 transport stream parser (ISO/IEC 13818-1): 188-byte packets with sync byte 0x47,
+// the PAT on PID 0, PMTs on the PIDs the PAT names, and PES packets of audio and video on
+// the elementary PIDs, each reassembled by a CTsChnStream. Stream type 12.
+//
+// Packets are accepted when the next packet's sync byte follows 188 bytes later, or, when
+// it does not, by the continuity counter of a PID already seen; the last packet of a call
+// therefore waits for the next call (or FlushBuffer). The whole-frame pointer of a
+// delivered frame covers the transport packets from where the previous frame ended up to
+// the packet before the one that ended this frame; the body is the reassembled payload.
+// Both stay valid until the next ParseData.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core/StreamParseBase.h"
+#include "stream/assembly/FrameRateEstimator.h"
+#include "stream/ts/TsChnStream.h"
+
+namespace Quolex {
+namespace StreamParser {
+
+class CTSStream : public CStreamParseBase, public IFrameCallBack {
+public:
+    static constexpr uint32_t kPacketSize = 188;
+    static constexpr uint8_t kSyncByte = 0x47;
+    // Transport data kept for a frame that has not ended yet, at most.
+    static constexpr int64_t kMaxPendingSpan = 0x500000;
+
+    CTSStream();
+    ~CTSStream() override;
+
+    uint32_t ParseData(CLogicData& data, IFrameCallBack* sink) override;
+    uint32_t GetStreamType() override { return STREAM_TYPE_TS; }
+    // Accepts the last packet held back and delivers what every channel still holds.
+    uint32_t FlushBuffer(CLogicData& data, IFrameCallBack* sink) override;
+    // Completes a channel's frame (program counts, frame rate, whole-frame span) and hands
+    // it to the sink of the current call.
+    uint32_t OnFrame(FrameInfo* frame, ExtKXAVIFrameInfo* ext) override;
+
+    // Frame type and encode type of a PMT stream_type; false when the entry is skipped.
+    static bool GetEncodeType(uint32_t streamType, uint32_t& frameType, uint32_t& encodeType);
+    // Creates the channel of an elementary PID, or updates it. 0, or 13.
+    uint32_t AddStream(uint32_t programNumber, uint16_t pid, uint32_t frameType, uint32_t encodeType,
+                       uint32_t channelIndex);
+
+protected:
+    bool MatchStartCode(uint32_t window) override { return (window >> 24) == kSyncByte; }
+    bool IsStartCode(uint32_t window) override { return (window >> 24) == kSyncByte; }
+    bool ParseHeader(CLogicData&, int32_t, FrameInfo&, ExtKXAVIFrameInfo&) override { return true; }
+    void VerifyFrame(CLogicData&, int32_t, FrameInfo&, ExtKXAVIFrameInfo&) override {}
+    // Routes one accepted packet (the record's pFrameData) to the PAT, a PMT or a channel.
+    void OutputFrame(FrameInfo& frame, ExtKXAVIFrameInfo& ext) override;
+    void OnParseBegin() override;
+
+private:
+    struct Program {
+        uint16_t nPmtPid = 0;
+        uint32_t nProgramNumber = 0;
+        uint32_t nVideoCount = 0;
+        uint32_t nAudioCount = 0;
+    };
+
+    uint32_t ScanPackets(CLogicData& data, bool flushing);
+    bool AcceptPacket(CLogicData& data, int32_t pos);
+    uint32_t SetIndexInLogicData(CLogicData& data, int32_t stopPos);
+    int32_t FindSync(const CLogicData& data, int32_t from, int32_t end) const;
+    uint32_t ParsePAT(const uint8_t* packet);
+    uint32_t ParsePMT(uint16_t pid, const uint8_t* packet);
+    static int32_t SectionStart(const uint8_t* packet);
+
+    static constexpr uint32_t kPidCount = 8192;
+
+    bool m_patSeen = false;
+    std::map<uint16_t, uint32_t> m_pmtPids;         // PMT PID -> program number
+    std::map<uint32_t, Program> m_programs;         // program number -> program
+    std::map<uint16_t, std::unique_ptr<CTsChnStream>> m_channels;
+    std::vector<CTsChnStream*> m_channelByPid;      // fast routing, kPidCount entries
+    std::vector<int16_t> m_lastCc;                  // PID -> last continuity counter, -1 none
+    std::vector<uint8_t> m_isPmtPid;                // PID -> 1 when it is a key of m_pmtPids
+    SPTime m_time{};
+    CFrameRateEstimator m_rateEstimator;
+    CLogicData* m_data = nullptr;
+    uint32_t m_error = 0;
+
+    // Packet span of the pending frame, in logical positions of the current data.
+    int32_t m_spanFirst = -1;
+    int32_t m_lastStart = -1;
+    int32_t m_spanEnd = -1;
+    int64_t m_nextScan = 0;
+
+    FrameInfo m_packetRecord;
+    ExtKXAVIFrameInfo m_packetExt;
+    uint8_t m_packetCopy[kPacketSize];  // a packet cut by the kept/new boundary
+    uint8_t m_flushPacket[kPacketSize];
+};
+
+}  // namespace StreamParser
+}  // namespace Quolex

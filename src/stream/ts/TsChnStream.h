@@ -1,0 +1,91 @@
+// One elementary stream (one PID) of a transport stream: reassembles its PES payloads into
+// frames, finds picture boundaries with the codec parser, joins field pairs, holds video back
+// until the first I frame, and hands finished frames to the owning transport-stream parser.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/FrameArena.h"
+#include "core/FrameHelper.h"
+#include "core/IStreamAnalzyer.h"
+#include "es/ESParser.h"
+#include "stream/assembly/PESParser.h"
+
+namespace Quolex {
+namespace StreamParser {
+
+class CTsChnStream : public CFrameHelper {
+public:
+    static constexpr uint32_t kPacketSize = 188;
+    // Storage a channel starts with: a PMT may name thousands of PIDs, so channels do not
+    // reserve room for a large frame up front; the storage grows with the frames it sees.
+    static constexpr uint32_t kFrameReserve = 65536;
+    // Validity code of a video frame that holds a single field.
+    static constexpr uint32_t kValidSingleField = 11;
+
+    CTsChnStream(uint32_t programNumber, uint16_t pid, uint32_t channelIndex);
+    ~CTsChnStream() override;
+    CTsChnStream(const CTsChnStream&) = delete;
+    CTsChnStream& operator=(const CTsChnStream&) = delete;
+
+    // Frames go to sink. With keepDelivered, delivered bodies stay valid until
+    // ReleaseDelivered (without, they live until the channel's next frame). 0, or 13 when the
+    // frame buffer cannot be reserved.
+    uint32_t Init(uint32_t frameType, uint32_t encodeType, IFrameCallBack* sink, bool keepDelivered = false);
+    // Bodies delivered so far may be overwritten (the start of a parse call).
+    void ReleaseDelivered() { m_frame.Reset(); }
+    // The PMT now names another frame or encode type for this PID.
+    void Update(uint32_t frameType, uint32_t encodeType);
+    // One 188-byte packet of this PID. 0; 6 for a null packet, another length or another
+    // PID; 13 when the frame buffer cannot grow.
+    uint32_t InputPacket(uint16_t pid, const uint8_t* packet, uint32_t length, const SPTime& time);
+    // Delivers whatever the buffer holds (end of input).
+    void FlushChannel();
+
+    uint16_t GetPid() const { return m_pid; }
+    uint32_t GetFrameType() const { return m_frameType; }
+    uint32_t GetEncodeType() const { return m_encodeType; }
+    uint32_t GetChannelIndex() const { return m_channelIndex; }
+    uint32_t GetProgramNumber() const { return m_programNumber; }
+    uint32_t GetRateFromPTS() const { return m_rateFromPts; }
+
+private:
+    void CreateParser();
+    bool StartsNewVideoFrame(const uint8_t* payload, uint32_t length);
+    uint32_t Append(const uint8_t* data, uint32_t length);
+    void EmitFrame();
+    void EmitAudio();
+    void FillCommon(FrameInfo& frame);
+    void ApplyRateDefaults(FrameInfo& frame);
+    void DeliverVideo(FrameInfo& frame);
+    void Deliver(FrameInfo& frame);
+    void DropBuffer();
+
+    uint16_t m_pid;
+    uint32_t m_channelIndex;
+    uint32_t m_programNumber;
+    uint32_t m_rateFromPts = 0;
+    uint32_t m_expectedCc = 0;
+    uint32_t m_frameType = 0;
+    uint32_t m_encodeType = 0;
+    bool m_started = false;
+    bool m_discontinuity = false;
+    PESHeaderInfo m_frameHeader;  // of the frame being collected
+    PESHeaderInfo m_newHeader;    // of the PES just started
+    CFrameArena m_frame;
+    std::unique_ptr<CESParser> m_parser;
+    IFrameCallBack* m_sink = nullptr;
+    bool m_keepDelivered = false;
+    uint32_t m_structure = 0;
+    bool m_frameStart = false;
+    bool m_parameterSet = false;
+    bool m_iFrameSeen = false;
+    int32_t m_videoSeq = 0;
+    int32_t m_audioSeq = 0;
+    SPTime m_time{};
+};
+
+}  // namespace StreamParser
+}  // namespace Quolex

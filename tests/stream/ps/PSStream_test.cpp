@@ -1,0 +1,508 @@
+#include "stream/ps/PSStream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "StreamParser.h"
+#include "es/H26xStreams.h"
+#include "stream/ps/PsTestSupport.h"
+#include "support/TsTestSupport.h"
+#include "support/CaseName.h"
+#include "support/PsBuilder.h"
+
+namespace Quolex {
+namespace StreamParser {
+namespace {
+
+namespace T = ::Quolex::Testing;
+using ::Quolex::Testing::CapturedTsLog;
+using ::Quolex::Testing::MapEntry;
+using ::Quolex::Testing::ProbeStream;
+using ::Quolex::Testing::PsBytes;
+using ::Quolex::Testing::PsWriter;
+using ::Quolex::Testing::TsFrame;
+using ::Quolex::Testing::TsFrameSink;
+using namespace PsTesting;
+
+// ---- Real program streams through the exported functions ----
+
+std::vector<TsFrame> Drain(SP_HANDLE handle) {
+    std::vector<TsFrame> frames;
+    SP_FRAME_INFO info;
+    while (SP_GetOneFrame(handle, &info) == SP_SUCCESS) frames.push_back(T::CopyTsFrame(info));
+    return frames;
+}
+
+// The whole stream in blocks of blockSize, then the end of input.
+std::vector<TsFrame> ParseThroughApi(std::vector<uint8_t> stream, size_t blockSize, uint32_t type) {
+    const SP_HANDLE handle = type != 0 ? SP_CreateStreamParserEx(type, 0) : SP_CreateStreamParser(0);
+    EXPECT_NE(handle, 0u);
+    std::vector<TsFrame> frames;
+    for (size_t pos = 0; pos < stream.size(); pos += blockSize) {
+        const size_t n = std::min(blockSize, stream.size() - pos);
+        const uint32_t result = SP_ParseData(handle, stream.data() + pos, static_cast<uint32_t>(n));
+        EXPECT_TRUE(result == 0u || (type == 0 && result == 15u)) << "at " << pos << ": " << result;
+        for (TsFrame& f : Drain(handle)) frames.push_back(std::move(f));
+    }
+    EXPECT_EQ(SP_FlushBuffer(handle), 0u);
+    for (TsFrame& f : Drain(handle)) frames.push_back(std::move(f));
+    SP_Destroy(handle);
+    return frames;
+}
+
+const ProbeStream* Find(const std::vector<ProbeStream>& streams, bool video) {
+    for (const ProbeStream& s : streams)
+        if (s.video == video) return &s;
+    return nullptr;
+}
+
+// True when an MPEG-2 slice start code (00 00 01 01..AF) lies in body[0, end).
+bool SliceBefore(const std::vector<uint8_t>& body, size_t end) {
+    for (size_t i = 0; i + 3 < body.size() && i < end; ++i)
+        if (body[i] == 0 && body[i + 1] == 0 && body[i + 2] == 1 && body[i + 3] >= 0x01 && body[i + 3] <= 0xAF)
+            return true;
+    return false;
+}
+
+// Video frames are whole PES payloads (the muxer does not align pictures with PES packets,
+// and a frame ends only where a payload begins a new picture): the frames' bodies together
+// are the PES payloads together, every frame ends at a PES boundary, its time stamp is the
+// PTS of the last PES that had one up to its end, and it is an I frame when the first
+// picture that begins inside it is a key picture (for MPEG-2 only when no slice of the
+// picture before comes first: such a frame has no picture type). Frames with a type carry
+// the picture size.
+void ExpectVideoMatches(const std::vector<TsFrame>& ours, const ProbeStream& pes, const ProbeStream& pictures,
+                        bool sliceFirstGivesNoType) {
+    std::vector<uint8_t> bytes;
+    for (const TsFrame& f : ours) bytes.insert(bytes.end(), f.body.begin(), f.body.end());
+    std::vector<size_t> pesEnd;
+    size_t at = 0;
+    for (size_t i = 0; i < pes.packets.size(); ++i) {
+        const T::ProbePacket& p = pes.packets[i];
+        ASSERT_LE(at + p.size, bytes.size()) << "PES " << i;
+        EXPECT_EQ(T::Crc32(bytes.data() + at, p.size), p.crc) << "PES " << i;
+        at += p.size;
+        pesEnd.push_back(at);
+    }
+    EXPECT_EQ(at, bytes.size());
+    std::vector<std::pair<size_t, bool>> pictureStart;  // offset, key
+    size_t pictureAt = 0;
+    for (const T::ProbePacket& p : pictures.packets) {
+        pictureStart.emplace_back(pictureAt, p.key);
+        pictureAt += p.size;
+    }
+    size_t offset = 0, pesIndex = 0;
+    int64_t lastPts = -1;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        const TsFrame& f = ours[i];
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const size_t end = offset + f.body.size();
+        while (pesIndex < pesEnd.size() && pesEnd[pesIndex] <= end) {
+            if (pes.packets[pesIndex].pts >= 0) lastPts = pes.packets[pesIndex].pts;
+            ++pesIndex;
+        }
+        ASSERT_TRUE(pesIndex > 0 && pesEnd[pesIndex - 1] == end) << "frame ends inside a PES";
+        EXPECT_EQ(f.timeStamp, static_cast<uint32_t>(lastPts / 90));
+        bool key = false;
+        bool typed = true;
+        for (const auto& start : pictureStart) {
+            if (start.first >= offset && start.first < end) {
+                key = start.second;
+                typed = !(sliceFirstGivesNoType && SliceBefore(f.body, start.first - offset));
+                break;
+            }
+        }
+        EXPECT_EQ(f.subType == SUB_TYPE_I, key && typed);
+        if (sliceFirstGivesNoType && !typed) {
+            EXPECT_EQ(f.subType, SUB_TYPE_UNKNOWN);
+        }
+        EXPECT_EQ(f.seq, static_cast<int32_t>(i + 1));
+        EXPECT_EQ(f.valid, 0u);
+        offset = end;
+    }
+}
+
+// Audio PES packets are frames of their own.
+void ExpectAudioMatches(const std::vector<TsFrame>& ours, const ProbeStream& pes) {
+    ASSERT_EQ(ours.size(), pes.packets.size());
+    for (size_t i = 0; i < ours.size(); ++i) {
+        const T::ProbePacket& p = pes.packets[i];
+        SCOPED_TRACE("audio " + std::to_string(i));
+        EXPECT_EQ(ours[i].timeStamp, p.pts < 0 ? 0u : static_cast<uint32_t>(p.pts / 90));
+        EXPECT_EQ(ours[i].body.size(), p.size);
+        EXPECT_EQ(T::Crc32(ours[i].body.data(), ours[i].body.size()), p.crc);
+        EXPECT_EQ(ours[i].seq, static_cast<int32_t>(i + 1));
+    }
+}
+
+struct FixtureCase {
+    const char* name;
+    uint32_t videoEncode;
+    int32_t width;
+    int32_t height;
+    uint32_t audioEncode;  // 0: the audio travels in private stream 1 and gives no frames
+    int32_t sampleRate;
+    int32_t channels;
+    bool sliceFirstGivesNoType;  // MPEG-2: a frame that begins with slices has no picture type
+};
+
+std::ostream& operator<<(std::ostream& out, const FixtureCase& c) { return out << c.name; }
+
+constexpr FixtureCase kFixtures[] = {
+    {"mpeg2_mp2", ENC_VIDEO_MPEG2, 176, 144, ENC_AUDIO_MPEG, 48000, 1, true},
+    {"h264_ac3", ENC_VIDEO_H264, 320, 240, 0, 0, 0, false},
+};
+
+constexpr size_t kBlockSizes[] = {65536, 17, 1};
+
+class PsFixtureTest : public ::testing::TestWithParam<std::tuple<FixtureCase, size_t>> {};
+
+TEST_P(PsFixtureTest, FramesMatchProbePacketList) {
+    const FixtureCase& c = std::get<0>(GetParam());
+    const size_t blockSize = std::get<1>(GetParam());
+    const std::vector<uint8_t> stream = T::ReadTsFixture(std::string(c.name) + ".mpg", "ps");
+    ASSERT_FALSE(stream.empty());
+    const std::vector<TsFrame> frames = ParseThroughApi(stream, blockSize, SP_STREAM_TYPE_PS);
+    const std::vector<ProbeStream> pes = T::ReadProbeList(c.name, "ps", "packets");
+    const std::vector<ProbeStream> pictures = T::ReadProbeList(c.name, "ps", "pictures");
+    ASSERT_NE(Find(pes, true), nullptr);
+    ASSERT_NE(Find(pictures, true), nullptr);
+
+    const std::vector<TsFrame> video = OfType(frames, FRAME_TYPE_VIDEO);
+    const std::vector<TsFrame> audio = OfType(frames, FRAME_TYPE_AUDIO);
+    EXPECT_EQ(video.size() + audio.size(), frames.size());
+    ExpectVideoMatches(video, *Find(pes, true), *Find(pictures, true), c.sliceFirstGivesNoType);
+    for (const TsFrame& f : video) {
+        EXPECT_EQ(f.streamType, STREAM_TYPE_PS);
+        if (f.subType == SUB_TYPE_UNKNOWN) continue;
+        EXPECT_EQ(f.encodeType, c.videoEncode);
+        EXPECT_EQ(f.width, c.width);
+        EXPECT_EQ(f.height, c.height);
+        EXPECT_GE(f.frameRate, 1);
+        EXPECT_GT(f.dataLen, 0u);
+    }
+    if (c.audioEncode == 0) {
+        EXPECT_TRUE(audio.empty());
+    } else {
+        ASSERT_NE(Find(pes, false), nullptr);
+        ExpectAudioMatches(audio, *Find(pes, false));
+        for (const TsFrame& f : audio) {
+            EXPECT_EQ(f.streamType, STREAM_TYPE_PS);
+            EXPECT_EQ(f.encodeType, c.audioEncode);
+            EXPECT_EQ(f.samplesPerSec, c.sampleRate);
+            EXPECT_EQ(f.channels, c.channels);
+        }
+    }
+    if (blockSize != kBlockSizes[0]) {
+        const std::vector<TsFrame> reference = ParseThroughApi(stream, kBlockSizes[0], SP_STREAM_TYPE_PS);
+        EXPECT_TRUE(frames == reference) << "blocks of " << blockSize << " give other frames than one large block";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PsFixtureTest,
+                         ::testing::Combine(::testing::ValuesIn(kFixtures), ::testing::ValuesIn(kBlockSizes)),
+                         [](const auto& info) {
+                             return Testing::CaseName(std::get<0>(info.param).name) + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+TEST(PsFixtureTest, DetectedStreamGivesTheSameFrames) {
+    const std::vector<uint8_t> stream = T::ReadTsFixture("mpeg2_mp2.mpg", "ps");
+    const std::vector<TsFrame> detected = ParseThroughApi(stream, 65536, 0);
+    EXPECT_FALSE(detected.empty());
+    EXPECT_TRUE(detected == ParseThroughApi(stream, 65536, SP_STREAM_TYPE_PS));
+}
+
+// ---- Synthetic program streams through the parser ----
+
+TEST(PsStreamTest, H264PicturesAndAudioWithTheirTimeStampsAndCounters) {
+    const PsWriter w = H264Stream({H264Idr(), H264P(), H264P()}, kH264Map, {}, true);
+    const PsRun run = RunParser(w.out);
+    const std::vector<TsFrame> video = OfType(run.frames, FRAME_TYPE_VIDEO);
+    const std::vector<TsFrame> audio = OfType(run.frames, FRAME_TYPE_AUDIO);
+    ASSERT_EQ(video.size(), 3u);
+    ASSERT_EQ(audio.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(video[i].seq, static_cast<int32_t>(i + 1));
+        EXPECT_EQ(video[i].timeStamp, (kPts0 + 3600 * i) / 90);
+        EXPECT_EQ(video[i].encodeType, ENC_VIDEO_H264);
+        EXPECT_EQ(video[i].width, 352);
+        EXPECT_EQ(video[i].height, 288);
+        EXPECT_EQ(audio[i].seq, static_cast<int32_t>(i + 1));
+        EXPECT_EQ(audio[i].timeStamp, (kPts0 + 3600 * i) / 90);
+        EXPECT_EQ(audio[i].encodeType, ENC_AUDIO_G711A);
+        EXPECT_EQ(audio[i].samplesPerSec, 8000);
+        EXPECT_EQ(audio[i].body, kAudioPayload);
+    }
+    EXPECT_EQ(video[0].subType, SUB_TYPE_I);
+    EXPECT_EQ(video[1].subType, SUB_TYPE_P);
+    EXPECT_EQ(video[0].body, H264Idr());
+}
+
+TEST(PsStreamTest, SlicesOfOnePictureInSeveralPesAreOneFrame) {
+    const PsBytes more = T::BuildH264Slice({5, 40, 7});
+    PsWriter w;
+    w.Pack().Map(kH264Map).Pes(0xE0, kPts0, H264Idr()).Pack().Pes(0xE0, kPts0, more).Pes(0xE0, kPts0, more);
+    w.Pack().Pes(0xE0, kPts0 + 3600, H264P());
+    const PsRun run = RunParser(w.out, 100);
+    ASSERT_EQ(run.frames.size(), 2u);
+    EXPECT_EQ(run.frames[0].body, T::Concat({H264Idr(), more, more}));
+    EXPECT_EQ(run.frames[0].subType, SUB_TYPE_I);
+}
+
+// Two field pictures in separate PES packets make one frame; a lone field before new
+// parameter sets goes out alone, marked.
+TEST(PsStreamTest, FieldPicturesArePaired) {
+    T::H264Sps sps;
+    sps.frameMbsOnly = 0;
+    sps.heightInMapUnits = 9;
+    const auto field = [](T::Field which) {
+        T::H264Slice s{5, 0, 7};
+        s.interlacedSps = true;
+        s.field = which;
+        return T::BuildH264Slice(s);
+    };
+    const PsBytes headers = T::Concat({T::BuildH264Sps(sps), T::BuildH264Pps()});
+    PsWriter w;
+    w.Pack().Map(kH264Map);
+    w.Pack().Pes(0xE0, kPts0, T::Concat({headers, field(T::Field::Top)}));
+    w.Pack().Pes(0xE0, kPts0 + 1800, field(T::Field::Bottom));
+    w.Pack().Pes(0xE0, kPts0 + 3600, T::Concat({headers, field(T::Field::Top)}));
+    w.Pack().Pes(0xE0, kPts0 + 7200, T::Concat({headers, field(T::Field::Frame)}));
+    const PsRun run = RunParser(w.out);
+    ASSERT_EQ(run.frames.size(), 3u);
+    EXPECT_EQ(run.frames[0].picStructure, PIC_FRAME);
+    EXPECT_EQ(run.frames[0].height, 288);
+    EXPECT_EQ(run.frames[0].valid, 0u);
+    EXPECT_EQ(run.frames[1].valid, CESFrameAssembler::kValidSingleField);
+    EXPECT_EQ(run.frames[1].picStructure, PIC_TOP_FIELD);
+    EXPECT_EQ(run.frames[2].valid, 0u);
+}
+
+TEST(PsStreamTest, MapChangingH264ToH265ParsesTheNextPictureAsH265) {
+    const std::vector<T::AccessUnit> h264 = T::ReadAccessUnits("h264_cif_b.264");
+    const std::vector<T::AccessUnit> h265 = T::ReadAccessUnits("h265_360p_cw.265");
+    ASSERT_GE(h264.size(), 2u);
+    ASSERT_GE(h265.size(), 2u);
+    CapturedTsLog log;
+    PsWriter w;
+    w.Pack().Map(kH264Map);
+    w.PackedPes(0xE0, kPts0, h264[0].data).PackedPes(0xE0, kPts0 + 3600, h264[1].data);
+    w.Pack().Map({{0x24, 0xE0, {}}});
+    w.PackedPes(0xE0, kPts0 + 7200, h265[0].data).PackedPes(0xE0, kPts0 + 10800, h265[1].data);
+    const PsRun run = RunParser(w.out);
+    EXPECT_EQ(log.Count(4, "PS MAP: stream type changed, old value:27, new value:36.\n"), 1);
+    ASSERT_EQ(run.frames.size(), 4u);
+    EXPECT_EQ(run.frames[0].encodeType, ENC_VIDEO_H264);
+    EXPECT_EQ(run.frames[0].width, 352);
+    EXPECT_EQ(run.frames[2].encodeType, ENC_VIDEO_H265);
+    EXPECT_EQ(run.frames[2].subType, SUB_TYPE_I);
+    EXPECT_EQ(run.frames[2].width, 640);
+    EXPECT_EQ(run.frames[2].height, 360);
+    EXPECT_EQ(run.frames[2].body, h265[0].data);
+}
+
+TEST(PsStreamTest, DropFramesBeforeIHoldsBackAudioAndVideoUntilTheFirstIFrame) {
+    const PsWriter w = H264Stream({H264P(), H264P(), H264Idr(), H264P()}, kH264Map, {}, true);
+    for (const bool drop : {false, true}) {
+        CPSStream parser;
+        EXPECT_TRUE(parser.SetParam("drop_frames_before_i", drop ? 1 : 0));
+        const PsRun run = RunParser(parser, w.out, 1 << 20);
+        const std::vector<TsFrame> video = OfType(run.frames, FRAME_TYPE_VIDEO);
+        const std::vector<TsFrame> audio = OfType(run.frames, FRAME_TYPE_AUDIO);
+        if (!drop) {
+            EXPECT_EQ(video.size(), 4u);
+            EXPECT_EQ(audio.size(), 4u);
+            continue;
+        }
+        // The I frame is complete when the fourth picture's PES arrives, after the third
+        // audio packet: only the fourth audio packet follows it.
+        ASSERT_EQ(video.size(), 2u);
+        EXPECT_EQ(video[0].subType, SUB_TYPE_I);
+        EXPECT_EQ(video[0].seq, 1);
+        ASSERT_EQ(audio.size(), 1u);
+        EXPECT_EQ(audio[0].timeStamp, (kPts0 + 3 * 3600) / 90);
+        EXPECT_EQ(audio[0].seq, 1);
+    }
+}
+
+TEST(PsStreamTest, SetParamNames) {
+    CPSStream parser;
+    EXPECT_TRUE(parser.SetParam("drop_frames_before_i", 1));
+    EXPECT_TRUE(parser.SetParam("auto_detect_video_encode_type", 1));
+    EXPECT_FALSE(parser.SetParam("drop_frames_before_ps_map", 1));
+    EXPECT_FALSE(parser.SetParam("rtp_payload_type", 1));
+    EXPECT_FALSE(parser.SetParam(nullptr, 1));
+}
+
+TEST(PsStreamTest, AutoDetectKeepsTheMapFromSettingTheVideoCoding) {
+    const PsWriter w = H264Stream({H264Idr(), H264P()}, kH264Map);
+    CPSStream parser;
+    parser.SetParam("auto_detect_video_encode_type", 1);
+    const PsRun run = RunParser(parser, w.out, 1 << 20);
+    // Nothing cuts the payloads into pictures: the end of input gives them as one frame.
+    const std::vector<TsFrame> video = OfType(run.frames, FRAME_TYPE_VIDEO);
+    ASSERT_EQ(video.size(), 1u);
+    EXPECT_EQ(video[0].encodeType, 0u);
+    EXPECT_EQ(video[0].body, T::Concat({H264Idr(), H264P()}));
+    EXPECT_EQ(parser.GetVideoEncodeType(), 0u);
+}
+
+// ---- Packs, units and damage ----
+
+// A pack cut by a block boundary is delivered once, and the part scanned before is not
+// scanned again: the damaged PES inside it is reported exactly once for every block size.
+TEST(PsStreamTest, SplitPackIsDeliveredOnceAndNotRescanned) {
+    PsWriter w;
+    w.Pack().Map(kH264Map).Pes(0xE0, kPts0, H264Idr());
+    PsBytes damaged = T::BuildPes(0xC0, kPts0, kAudioPayload, true);
+    damaged[5] = static_cast<uint8_t>(damaged[5] - 2);  // the length ends two bytes early
+    w.Pack().Append(damaged).Pes(0xC0, kPts0 + 3600, kAudioPayload).Pes(0xE0, kPts0 + 3600, H264P());
+    std::vector<TsFrame> reference;
+    for (const size_t block : {size_t{1} << 20, size_t{1}, size_t{7}, size_t{64}}) {
+        CapturedTsLog log;
+        const PsRun run = RunParser(w.out, block);
+        EXPECT_EQ(log.Count(2, "After PES(or System header) is not a Valid ID, MAYBE some wrong in data.\n"), 1)
+            << "blocks of " << block;
+        if (reference.empty())
+            reference = run.frames;
+        else
+            EXPECT_TRUE(run.frames == reference) << "blocks of " << block;
+        for (const uint32_t r : run.results) EXPECT_EQ(r, 0u);
+    }
+    // Resynchronised six bytes into the damaged packet, the walk still finds the audio
+    // packet after it and both pictures.
+    EXPECT_EQ(OfType(reference, FRAME_TYPE_VIDEO).size(), 2u);
+    EXPECT_GE(OfType(reference, FRAME_TYPE_AUDIO).size(), 1u);
+}
+
+TEST(PsStreamTest, PackHeaderFollowedByGarbageIsLogged) {
+    CapturedTsLog log;
+    PsWriter w;
+    w.Pack().Append({0x11, 0x22, 0x33, 0x44}).Map(kH264Map).Pes(0xE0, kPts0, H264Idr()).Pack(3);
+    w.Pes(0xE0, kPts0 + 3600, H264P());
+    const PsRun run = RunParser(w.out);
+    EXPECT_EQ(log.Count(2, "After PS Header is not a Valid ID, MAYBE some wrong in data.\n"), 1);
+    EXPECT_EQ(run.frames.size(), 2u) << "stuffing bytes are skipped";
+}
+
+TEST(PsStreamTest, DamagedVideoPesMarksTheNextFrame) {
+    PsWriter w;
+    w.Pack().Map(kH264Map).Pes(0xE0, kPts0, H264Idr());
+    // A PES whose header data runs past its packet.
+    PsBytes bad = T::BuildPes(0xE0, kPts0 + 3600, H264P(), true);
+    bad[8] = 0xF0;
+    w.Pack().Append(bad).Pack().Pes(0xE0, kPts0 + 7200, H264P());
+    const PsRun run = RunParser(w.out);
+    ASSERT_GE(run.frames.size(), 2u);
+    EXPECT_EQ(run.frames[0].valid, CPSStream::kValidDamagedPes);
+    EXPECT_EQ(run.frames.back().valid, 0u);
+}
+
+// Hostile shapes that would otherwise hold data without bound: one pack that never ends,
+// and packs whose frame never completes (video without a map is never cut into pictures).
+struct HeldDataCase {
+    const char* intent;
+    bool packHeaderEachTime;
+    uint8_t streamId;
+    size_t minFramesBeforeEnd;
+};
+
+TEST(PsStreamTest, DataHeldForAnUnfinishedPackOrFrameIsBounded) {
+    for (const HeldDataCase c : {HeldDataCase{"one endless pack", false, 0xC0, 80},
+                                 HeldDataCase{"frames that never complete", true, 0xE0, 0}}) {
+        PsWriter w;
+        w.Pack();
+        const PsBytes payload(60000, 0x11);
+        for (int i = 0; i < 200; ++i) {
+            if (c.packHeaderEachTime) w.Pack();
+            w.Pes(c.streamId, kPts0 + 3600 * static_cast<uint64_t>(i), payload);
+        }
+        CLogicData data;
+        ASSERT_EQ(data.Reserve(), 0u);
+        CPSStream parser;
+        TsFrameSink sink;
+        const size_t block = 1 << 20;
+        uint32_t mostKept = 0;
+        for (size_t pos = 0; pos < w.out.size(); pos += block) {
+            const size_t n = std::min(block, w.out.size() - pos);
+            ASSERT_EQ(data.SetData(w.out.data() + pos, static_cast<uint32_t>(n)), 0u);
+            EXPECT_EQ(parser.ParseData(data, &sink), 0u);
+            mostKept = std::max(mostKept, data.NextKeptSize());
+        }
+        EXPECT_LE(mostKept, uint32_t{0x500000} + (1u << 20)) << c.intent;
+        EXPECT_GE(sink.frames.size(), c.minFramesBeforeEnd) << c.intent;
+    }
+}
+
+TEST(PsStreamTest, PrivateStreamOneGivesNoFrames) {
+    PsWriter w;
+    w.Pack().Map(kH264Map).Pes(0xBD, kPts0, {0x80, 1, 0, 1, 0x0B, 0x77}).Pes(0xBE, 0, {0xFF, 0xFF}, false, false);
+    const PsRun run = RunParser(w.out);
+    EXPECT_TRUE(run.frames.empty());
+}
+
+TEST(PsStreamTest, FlushDeliversTheLastPacksAudioAndTheLastPicture) {
+    const PsWriter w = H264Stream({H264Idr(), H264P()}, kH264Map, {}, true);
+    CPSStream parser;
+    const PsRun held = RunParser(parser, w.out, 1 << 20, false);
+    // Without the end of input the last pack waits, and with it the P picture that would
+    // complete the I frame.
+    EXPECT_EQ(OfType(held.frames, FRAME_TYPE_VIDEO).size(), 0u);
+    EXPECT_EQ(OfType(held.frames, FRAME_TYPE_AUDIO).size(), 1u);
+    const PsRun all = RunParser(w.out);
+    EXPECT_EQ(OfType(all.frames, FRAME_TYPE_VIDEO).size(), 2u);
+    EXPECT_EQ(OfType(all.frames, FRAME_TYPE_AUDIO).size(), 2u);
+}
+
+// Records kept without copying their bytes, as a caller that has not taken its frames yet.
+class RecordSink : public IFrameCallBack {
+public:
+    uint32_t OnFrame(FrameInfo* frame, ExtKXAVIFrameInfo*) override {
+        records.push_back(*frame);
+        return 0;
+    }
+    std::vector<FrameInfo> records;
+};
+
+TEST(PsStreamTest, EndOfInputKeepsTheBodiesOfTheLastCallsFrames) {
+    const PsWriter w = H264Stream({H264Idr(), H264P(), H264P()}, kH264Map);
+    CLogicData data;
+    ASSERT_EQ(data.Reserve(), 0u);
+    CPSStream parser;
+    RecordSink sink;
+    PsBytes copy = w.out;
+    ASSERT_EQ(data.SetData(copy.data(), static_cast<uint32_t>(copy.size())), 0u);
+    ASSERT_EQ(parser.ParseData(data, &sink), 0u);
+    ASSERT_EQ(sink.records.size(), 1u);
+    ASSERT_EQ(parser.FlushBuffer(data, &sink), 0u);
+    ASSERT_EQ(sink.records.size(), 3u);
+    const FrameInfo& first = sink.records[0];
+    const PsBytes expected = H264Idr();
+    ASSERT_EQ(first.nFrameBodyLen, expected.size());
+    EXPECT_EQ(PsBytes(first.pFrameBody, first.pFrameBody + first.nFrameBodyLen), expected);
+}
+
+// In one call the I frame's whole-frame span runs from the first pack to the end of the pack
+// whose walk completed it; the last picture, completed by the end of input, covers the last
+// pack.
+TEST(PsStreamTest, WholeFrameCoversThePacksSinceThePreviousFrame) {
+    PsWriter w;
+    w.Pack().Map(kH264Map).Pack().Pes(0xE0, kPts0, H264Idr());
+    w.Pack().Pes(0xE0, kPts0 + 3600, H264P());
+    const size_t third = w.out.size();
+    w.Pack();
+    const PsRun run = RunParser(w.out, 1 << 20);
+    ASSERT_EQ(run.frames.size(), 2u);
+    EXPECT_EQ(run.frames[0].dataLen, third);
+    EXPECT_EQ(run.frames[0].dataCrc, T::Crc32(w.out.data(), third));
+    EXPECT_EQ(run.frames[1].dataLen, 14u);
+    for (const TsFrame& f : RunParser(w.out, 5).frames) EXPECT_GT(f.dataLen, 0u);
+}
+
+}  // namespace
+}  // namespace StreamParser
+}  // namespace Quolex

@@ -1,0 +1,479 @@
+#include "stream/ts/TSStream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "StreamParser.h"
+#include "es/H26xStreams.h"
+#include "support/TsBuilder.h"
+#include "support/TsTestSupport.h"
+#include "support/CaseName.h"
+
+namespace Quolex {
+namespace StreamParser {
+namespace {
+
+namespace T = ::Quolex::Testing;
+using ::Quolex::Testing::BuildPes;
+using ::Quolex::Testing::CapturedTsLog;
+using ::Quolex::Testing::ProbeStream;
+using ::Quolex::Testing::TsBytes;
+using ::Quolex::Testing::TsFrame;
+using ::Quolex::Testing::TsFrameSink;
+using ::Quolex::Testing::TsWriter;
+
+// ---- Real streams through the exported functions ----
+
+std::vector<TsFrame> DrainApi(SP_HANDLE handle) {
+    std::vector<TsFrame> frames;
+    SP_FRAME_INFO info;
+    while (SP_GetOneFrame(handle, &info) == SP_SUCCESS) frames.push_back(T::CopyTsFrame(info));
+    return frames;
+}
+
+// The whole stream in blocks of blockSize, then the end of input.
+std::vector<TsFrame> ParseThroughApi(std::vector<uint8_t> stream, size_t blockSize) {
+    const SP_HANDLE handle = SP_CreateStreamParserEx(SP_STREAM_TYPE_TS, 0);
+    EXPECT_NE(handle, 0u);
+    std::vector<TsFrame> frames;
+    for (size_t pos = 0; pos < stream.size(); pos += blockSize) {
+        const size_t n = std::min(blockSize, stream.size() - pos);
+        EXPECT_EQ(SP_ParseData(handle, stream.data() + pos, static_cast<uint32_t>(n)), 0u) << "at " << pos;
+        for (TsFrame& f : DrainApi(handle)) frames.push_back(std::move(f));
+    }
+    EXPECT_EQ(SP_FlushBuffer(handle), 0u);
+    for (TsFrame& f : DrainApi(handle)) frames.push_back(std::move(f));
+    SP_Destroy(handle);
+    return frames;
+}
+
+std::vector<TsFrame> FramesOf(const std::vector<TsFrame>& frames, const ProbeStream& stream) {
+    std::vector<TsFrame> out;
+    const uint32_t type = stream.video ? FRAME_TYPE_VIDEO : FRAME_TYPE_AUDIO;
+    for (const TsFrame& f : frames)
+        if (f.frameType == type && f.program == stream.program && (!stream.video || f.curChannel == stream.channel))
+            out.push_back(f);
+    return out;
+}
+
+// Probe packets that a PES of their own gave (not split off another one by ffprobe's
+// parser), from index `first` on.
+size_t PesCount(const ProbeStream& stream, size_t first) {
+    size_t n = 0;
+    for (size_t i = first; i < stream.packets.size(); ++i) n += stream.packets[i].pos >= 0 ? 1 : 0;
+    return n;
+}
+
+// ours[i] against the probe's packets[first + i]. Bodies are compared as one byte stream cut
+// at the probe's packet sizes: ffprobe's codec parsers cut some streams other than their PES
+// (its H.265 packets end with the zero_byte of the next access unit's 4-byte start code, and
+// an AAC PES holding two ADTS frames gives two packets), while our frames are whole PES
+// payloads.
+void ExpectMatches(const std::vector<TsFrame>& ours, const ProbeStream& stream, size_t first) {
+    ASSERT_EQ(ours.size(), PesCount(stream, first)) << "stream " << stream.index;
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        const T::ProbePacket& p = stream.packets[first + i];
+        const TsFrame& f = ours[i];
+        SCOPED_TRACE("stream " + std::to_string(stream.index) + " packet " + std::to_string(first + i));
+        EXPECT_EQ(f.streamType, STREAM_TYPE_TS);
+        EXPECT_EQ(f.timeStamp, static_cast<uint32_t>(p.pts) / 90);
+        if (stream.video) {
+            EXPECT_EQ(f.subType == SUB_TYPE_I, p.key);
+            EXPECT_EQ(f.valid, 0u);
+        }
+        bytes.insert(bytes.end(), f.body.begin(), f.body.end());
+    }
+    size_t at = 0;
+    for (size_t i = first; i < stream.packets.size(); ++i) {
+        const T::ProbePacket& p = stream.packets[i];
+        ASSERT_LE(at + p.size, bytes.size()) << "stream " << stream.index << " packet " << i;
+        EXPECT_EQ(T::Crc32(bytes.data() + at, p.size), p.crc) << "stream " << stream.index << " packet " << i;
+        at += p.size;
+    }
+    EXPECT_GE(bytes.size() - at, 0u);
+    EXPECT_LE(bytes.size() - at, 1u) << "stream " << stream.index << ": bytes beyond the probe's packets";
+}
+
+struct FixtureCase {
+    const char* name;
+    uint32_t videoEncode;
+    uint32_t audioEncode;
+    int32_t width;
+    int32_t height;
+    int32_t sampleRate;
+    int32_t channels;
+};
+
+// Every stream starts with an I frame, so the probe's whole list is expected.
+std::ostream& operator<<(std::ostream& out, const FixtureCase& c) { return out << c.name; }
+
+constexpr FixtureCase kFixtures[] = {
+    {"h264_aac", ENC_VIDEO_H264, ENC_AUDIO_AAC, 320, 240, 48000, 2},
+    {"h265_aac", ENC_VIDEO_H265, ENC_AUDIO_AAC, 192, 128, 32000, 1},
+    {"mpeg2_mp2", ENC_VIDEO_MPEG2, ENC_AUDIO_MPEG, 176, 144, 16000, 1},
+    {"two_programs", ENC_VIDEO_H264, ENC_AUDIO_AAC, 176, 144, 48000, 2},
+};
+
+constexpr size_t kBlockSizes[] = {65536, 188, 17, 1};
+
+class TsFixtureTest : public ::testing::TestWithParam<std::tuple<FixtureCase, size_t>> {};
+
+TEST_P(TsFixtureTest, FramesMatchProbePacketList) {
+    const FixtureCase& c = std::get<0>(GetParam());
+    const size_t blockSize = std::get<1>(GetParam());
+    const std::vector<TsFrame> frames = ParseThroughApi(T::ReadTsFixture(std::string(c.name) + ".ts"), blockSize);
+    const std::vector<ProbeStream> streams = T::ReadProbeList(c.name);
+    size_t total = 0;
+    for (const ProbeStream& stream : streams) {
+        const std::vector<TsFrame> ours = FramesOf(frames, stream);
+        ExpectMatches(ours, stream, 0);
+        total += ours.size();
+        for (const TsFrame& f : ours) {
+            EXPECT_EQ(f.programCount, streams.size() / 2);
+            EXPECT_EQ(f.totalChannels, 1u);
+            if (stream.video) {
+                EXPECT_EQ(f.encodeType, c.videoEncode);
+                EXPECT_EQ(f.width, c.width);
+                EXPECT_EQ(f.height, c.height);
+                EXPECT_GE(f.frameRate, 1);
+            } else {
+                EXPECT_EQ(f.encodeType, c.audioEncode);
+                EXPECT_EQ(f.samplesPerSec, c.sampleRate);
+                EXPECT_EQ(f.channels, c.channels);
+            }
+        }
+    }
+    EXPECT_EQ(total, frames.size());
+    if (blockSize != kBlockSizes[0]) {
+        const std::vector<TsFrame> reference =
+            ParseThroughApi(T::ReadTsFixture(std::string(c.name) + ".ts"), kBlockSizes[0]);
+        EXPECT_TRUE(frames == reference) << "blocks of " << blockSize << " give other frames than one large block";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, TsFixtureTest,
+                         ::testing::Combine(::testing::ValuesIn(kFixtures), ::testing::ValuesIn(kBlockSizes)),
+                         [](const auto& info) {
+                             return Testing::CaseName(std::get<0>(info.param).name) + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// A stream cut 60 bytes into a packet, without PAT, PMT and the first I frame: parsing
+// synchronises on the first two sync bytes 188 apart, waits for the next PAT and PMT, drops
+// video until the next I frame, and then gives exactly the tail of each stream.
+TEST(TsCutStreamTest, GivesTheTailOfEveryStream) {
+    const std::vector<ProbeStream> streams = T::ReadProbeList("h264_aac");
+    for (size_t blockSize : {size_t{65536}, size_t{17}}) {
+        const std::vector<TsFrame> frames = ParseThroughApi(T::ReadTsFixture("h264_aac_cut.ts"), blockSize);
+        for (const ProbeStream& stream : streams) {
+            const std::vector<TsFrame> ours = FramesOf(frames, stream);
+            ASSERT_FALSE(ours.empty());
+            ASSERT_LT(ours.size(), stream.packets.size());
+            ExpectMatches(ours, stream, stream.packets.size() - ours.size());  // no split packets here
+            if (stream.video) {
+                EXPECT_EQ(ours.front().subType, SUB_TYPE_I);
+                EXPECT_EQ(ours.size(), 25u) << "the second GOP of 25 pictures";
+            }
+        }
+    }
+}
+
+// ---- Synthetic streams through the parser ----
+
+constexpr uint16_t kPmtPid = 0x1000;
+constexpr uint16_t kVideoPid = 0x100;
+constexpr uint16_t kAudioPid = 0x101;
+
+using TsRun = T::ContainerRun;
+
+TsRun RunParser(const std::vector<uint8_t>& stream, size_t blockSize, bool flush = true) {
+    CTSStream parser;
+    return T::RunContainerParser(parser, stream, blockSize, flush);
+}
+
+TsBytes H264Idr() {
+    TsBytes au = T::H264Aud();
+    for (const TsBytes& part : {T::BuildH264Sps({}), T::BuildH264Pps(), T::BuildH264Slice({})})
+        au.insert(au.end(), part.begin(), part.end());
+    return au;
+}
+
+TsBytes H264P() {
+    TsBytes au = T::H264Aud();
+    const TsBytes slice = T::BuildH264Slice({1, 0, 5});
+    au.insert(au.end(), slice.begin(), slice.end());
+    return au;
+}
+
+// PAT, PMT (H.264 on 0x100, AAC on 0x101), then the given video access units 40 ms apart.
+TsWriter H264Program(const std::vector<TsBytes>& pictures, const TsBytes& programInfo = {}) {
+    TsWriter w;
+    w.Pat({{1, kPmtPid}});
+    w.Pmt(kPmtPid, 1, {{0x1B, kVideoPid}, {0x0F, kAudioPid}}, programInfo);
+    uint64_t pts = 90000;
+    for (const TsBytes& picture : pictures) {
+        w.Pes(kVideoPid, BuildPes(0xE0, pts, picture));
+        pts += 3600;
+    }
+    return w;
+}
+
+TEST(TsStreamTest, PmtCreatesOneVideoAndOneAudioChannelAndLogsBoth) {
+    CapturedTsLog log;
+    TsWriter w = H264Program({H264Idr(), H264P()});
+    // ADTS header: AAC LC, sampling_frequency_index 3, channel_configuration 2.
+    const TsBytes adts = {0xFF, 0xF1, 0x4C, 0x80, 0x02, 0x1F, 0xFC, 0x21, 0x00};
+    w.Pes(kAudioPid, BuildPes(0xC0, 90000, adts, true));
+    w.Pes(kAudioPid, BuildPes(0xC0, 91920, adts, true));
+    const TsRun run = RunParser(w.out, w.out.size());
+    EXPECT_EQ(log.Count(6, "New CTsChnStream, Program 1, PID 256, Stream 0, FrameType 1\n"), 1);
+    EXPECT_EQ(log.Count(6, "New CTsChnStream, Program 1, PID 257, Stream 0, FrameType 2\n"), 1);
+    ASSERT_EQ(run.frames.size(), 4u);
+    int audio = 0;
+    for (const TsFrame& f : run.frames) {
+        if (f.frameType != FRAME_TYPE_AUDIO) continue;
+        ++audio;
+        EXPECT_EQ(f.samplesPerSec, 48000);
+        EXPECT_EQ(f.channels, 2);
+        EXPECT_EQ(f.encodeType, ENC_AUDIO_AAC);
+        EXPECT_EQ(f.body, adts);
+    }
+    EXPECT_EQ(audio, 2);
+}
+
+TEST(TsStreamTest, VideoBeforeTheFirstIFrameIsDropped) {
+    TsWriter w = H264Program({H264P(), H264P(), H264Idr(), H264P()});
+    const TsRun run = RunParser(w.out, w.out.size());
+    ASSERT_EQ(run.frames.size(), 2u);
+    EXPECT_EQ(run.frames[0].subType, SUB_TYPE_I);
+    EXPECT_EQ(run.frames[0].seq, 0);
+    EXPECT_EQ(run.frames[0].timeStamp, (90000u + 2 * 3600) / 90);
+    EXPECT_EQ(run.frames[1].subType, SUB_TYPE_P);
+    EXPECT_EQ(run.frames[1].seq, 1);
+}
+
+TEST(TsStreamTest, SlicesOfOnePictureInSeveralPesAreOneFrame) {
+    // An I picture in three PES: the second and third hold slices with first_mb_in_slice > 0.
+    TsBytes first = H264Idr();
+    const TsBytes more = T::BuildH264Slice({5, 40, 7});
+    TsWriter w = H264Program({});
+    w.Pes(kVideoPid, BuildPes(0xE0, 90000, first));
+    w.Pes(kVideoPid, BuildPes(0xE0, 90000, more));
+    w.Pes(kVideoPid, BuildPes(0xE0, 90000, more));
+    w.Pes(kVideoPid, BuildPes(0xE0, 93600, H264P()));
+    const TsRun run = RunParser(w.out, 188);
+    ASSERT_EQ(run.frames.size(), 2u);
+    TsBytes expected = first;
+    expected.insert(expected.end(), more.begin(), more.end());
+    expected.insert(expected.end(), more.begin(), more.end());
+    EXPECT_EQ(run.frames[0].body, expected);
+}
+
+TEST(TsStreamTest, FieldPicturesArePairedAndALoneFieldIsMarked) {
+    T::H264Sps sps;
+    sps.frameMbsOnly = 0;
+    sps.heightInMapUnits = 9;
+    const auto slice = [](uint32_t nal, uint32_t type, T::Field field) {
+        T::H264Slice s{nal, 0, type};
+        s.interlacedSps = true;
+        s.field = field;
+        return T::BuildH264Slice(s);
+    };
+    const auto withHeaders = [&](const TsBytes& picture) {
+        TsBytes au = T::BuildH264Sps(sps);
+        const TsBytes pps = T::BuildH264Pps();
+        au.insert(au.end(), pps.begin(), pps.end());
+        au.insert(au.end(), picture.begin(), picture.end());
+        return au;
+    };
+    TsWriter w = H264Program({});
+    uint64_t pts = 90000;
+    const auto pes = [&](const TsBytes& es) {
+        w.Pes(kVideoPid, BuildPes(0xE0, pts, es));
+        pts += 1800;
+    };
+    pes(withHeaders(slice(5, 7, T::Field::Top)));   // I top field
+    pes(slice(5, 7, T::Field::Bottom));              // its bottom field
+    pes(withHeaders(slice(5, 7, T::Field::Top)));   // an I top field, alone
+    pes(withHeaders(slice(5, 7, T::Field::Frame)));  // an I frame picture (MBAFF)
+    const TsRun run = RunParser(w.out, w.out.size());
+    ASSERT_EQ(run.frames.size(), 3u);
+    EXPECT_EQ(run.frames[0].subType, SUB_TYPE_I);
+    EXPECT_EQ(run.frames[0].valid, 0u);
+    EXPECT_EQ(run.frames[0].height, 288);
+    EXPECT_EQ(run.frames[1].valid, CTsChnStream::kValidSingleField);
+    EXPECT_EQ(run.frames[1].picStructure, PIC_TOP_FIELD);
+    EXPECT_EQ(run.frames[2].subType, SUB_TYPE_I);
+    EXPECT_EQ(run.frames[2].valid, 0u);
+}
+
+TEST(TsStreamTest, PmtTimeDescriptorGivesTheWallClockTime) {
+    const TsBytes time = {0xFF, 6, 26, 12, 13, 2, 30, 45};
+    TsWriter w = H264Program({H264Idr(), H264P()}, time);
+    const TsRun run = RunParser(w.out, w.out.size());
+    ASSERT_FALSE(run.frames.empty());
+    EXPECT_EQ(run.frames[0].year, 2026);
+    EXPECT_EQ(run.frames[0].second, 45);
+}
+
+TEST(TsStreamTest, PmtChangingAStreamTypeUpdatesTheChannel) {
+    CapturedTsLog log;
+    TsWriter w = H264Program({H264Idr(), H264P()});
+    w.Pmt(kPmtPid, 1, {{0x24, kVideoPid}, {0x1B, kAudioPid}});
+    // The P frame still collected when the PMT changes the type is dropped with the buffer.
+    EXPECT_EQ(RunParser(w.out, w.out.size()).frames.size(), 1u);
+    EXPECT_EQ(log.Count(3, "Video EncodeType 4 changed to 12\n"), 1);
+    EXPECT_EQ(log.Count(3, "Video FrameType 2 changed to 1\n"), 1);
+}
+
+// Damage between packets and how the packet loop recovers.
+struct SyncCase {
+    const char* intent;
+    int damage;  // 0 sync byte of packet 5 destroyed; 1 and a wrong counter on packet 4;
+                 // 2 packet 5 cut to 100 bytes; 3 bytes before the first packet
+    const char* logLine;
+    int lostFrom;  // audio frames (numbered from 1) lost: lostFrom..4
+};
+
+// Packet i carries audio frame i - 1 (packets 0 and 1 are PAT and PMT). A packet whose sync
+// byte is gone is always lost; the question is what happens to the packet before it.
+constexpr SyncCase kSyncCases[] = {
+    {"lost sync byte, counter continues: packet before it accepted", 0, nullptr, 4},
+    {"lost sync byte and counter jump: packet before it skipped", 1, "Ts Packet Not continue\n", 3},
+    {"short packet: resync on the next pair", 2, "Ts Packet is not full 100 \n", 4},
+    {"garbage before the first packet", 3, nullptr, 5},
+};
+
+class TsSyncTest : public ::testing::TestWithParam<SyncCase> {};
+
+TEST_P(TsSyncTest, RecoversAtTheNextPacket) {
+    const SyncCase& c = GetParam();
+    CapturedTsLog log;
+    // Audio PES of one packet each: packet i (from 2 on) is audio frame i - 2.
+    TsWriter w = H264Program({});
+    for (int i = 0; i < 8; ++i)
+        w.Pes(kAudioPid, BuildPes(0xC0, 90000 + 1920 * static_cast<uint64_t>(i), TsBytes(20, static_cast<uint8_t>(i + 1)), true));
+    TsBytes stream = w.out;
+    const size_t p4 = 4 * 188, p5 = 5 * 188;
+    if (c.damage == 0) stream[p5] = 0x00;
+    if (c.damage == 1) {
+        stream[p5] = 0x00;
+        stream[p4 + 3] = static_cast<uint8_t>((stream[p4 + 3] & 0xF0) | ((stream[p4 + 3] + 5) & 0x0F));
+    }
+    if (c.damage == 2) stream.erase(stream.begin() + static_cast<long>(p5 + 100), stream.begin() + static_cast<long>(p5 + 188));
+    if (c.damage == 3) stream.insert(stream.begin(), {0x47, 0x12, 0x47, 0x00, 0x33});
+    for (size_t block : {stream.size(), size_t{17}}) {
+        const TsRun run = RunParser(stream, block);
+        std::vector<uint8_t> firstBytes;
+        for (const TsFrame& f : run.frames) firstBytes.push_back(f.body.empty() ? 0 : f.body[0]);
+        std::vector<uint8_t> expected;
+        for (uint8_t i = 1; i <= 8; ++i)
+            if (i < c.lostFrom || i > 4) expected.push_back(i);
+        EXPECT_EQ(firstBytes, expected) << "blocks of " << block;
+    }
+    if (c.logLine != nullptr) {
+        EXPECT_GE(log.Count(3, c.logLine), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, TsSyncTest, ::testing::ValuesIn(kSyncCases),
+                         [](const auto& info) { return Testing::CaseName(info.param.intent); });
+
+TEST(TsStreamTest, LastPacketWaitsForTheNextSyncByteOrTheFlush) {
+    TsWriter w = H264Program({});
+    w.Pes(kAudioPid, BuildPes(0xC0, 90000, TsBytes(20, 1), true));
+    w.Pes(kAudioPid, BuildPes(0xC0, 91920, TsBytes(20, 2), true));
+    const TsRun held = RunParser(w.out, w.out.size(), false);
+    EXPECT_TRUE(held.frames.empty()) << "the second PES is in the last packet, which is not accepted yet";
+    const TsRun flushed = RunParser(w.out, w.out.size(), true);
+    ASSERT_EQ(flushed.frames.size(), 2u);
+    EXPECT_EQ(flushed.frames[1].body, TsBytes(20, 2));
+}
+
+TEST(TsStreamTest, WholeFrameCoversItsTransportPackets) {
+    TsWriter w = H264Program({});
+    w.Pes(kAudioPid, BuildPes(0xC0, 90000, TsBytes(300, 1), true));  // two packets
+    w.Pes(kAudioPid, BuildPes(0xC0, 91920, TsBytes(20, 2), true));
+    w.Pes(kAudioPid, BuildPes(0xC0, 93840, TsBytes(20, 3), true));
+    for (size_t block : {w.out.size(), size_t{1}, size_t{188}}) {
+        const TsRun run = RunParser(w.out, block);
+        ASSERT_EQ(run.frames.size(), 3u);
+        // PAT, PMT and both packets of the first PES; then one packet each.
+        EXPECT_EQ(run.frames[0].dataLen, 4u * 188);
+        EXPECT_EQ(run.frames[0].dataCrc, T::Crc32(w.out.data(), 4 * 188));
+        EXPECT_EQ(run.frames[1].dataLen, 188u);
+        EXPECT_EQ(run.frames[1].dataCrc, T::Crc32(w.out.data() + 4 * 188, 188));
+    }
+}
+
+TEST(TsStreamTest, PendingSpanAboveFiveMiBIsDropped) {
+    CapturedTsLog log;
+    // One video PES that never ends: 6 MiB of continuation packets.
+    TsWriter w = H264Program({H264Idr()});
+    const TsBytes filler(184, 0x11);
+    for (size_t i = 0; i < (6u << 20) / 184; ++i) w.Packet(kVideoPid, false, filler, 0, 184);
+    const TsRun run = RunParser(w.out, 1 << 20, false);
+    EXPECT_EQ(log.Count(2, "LogicData Length is more than 5M.\n"), 1);
+    for (uint32_t r : run.results) EXPECT_EQ(r, 0u);
+}
+
+// ---- Channel ----
+
+TEST(TsChannelTest, RateFromPtsRoundsToFramesPerSecond) {
+    for (const auto& c : {std::pair<uint64_t, uint32_t>{3600, 25}, {3003, 30}, {1800, 50}}) {
+        CTsChnStream channel(1, kVideoPid, 0);
+        TsFrameSink sink;
+        ASSERT_EQ(channel.Init(FRAME_TYPE_AUDIO, ENC_AUDIO_AAC, &sink), 0u);
+        TsWriter w;
+        w.Pes(kVideoPid, BuildPes(0xC0, 90000, TsBytes(10, 1), true));
+        w.Pes(kVideoPid, BuildPes(0xC0, 90000 + c.first, TsBytes(10, 1), true));
+        for (size_t pos = 0; pos < w.out.size(); pos += 188)
+            EXPECT_EQ(channel.InputPacket(kVideoPid, w.out.data() + pos, 188, SPTime{}), 0u);
+        EXPECT_EQ(channel.GetRateFromPTS(), c.second) << "PTS step " << c.first;
+    }
+}
+
+TEST(TsChannelTest, RejectsForeignPacketsAndOtherLengths) {
+    CTsChnStream channel(1, kVideoPid, 0);
+    TsFrameSink sink;
+    ASSERT_EQ(channel.Init(FRAME_TYPE_VIDEO, ENC_VIDEO_H264, &sink), 0u);
+    TsWriter w;
+    w.Pes(kAudioPid, BuildPes(0xE0, 90000, H264Idr()));
+    EXPECT_EQ(channel.InputPacket(kAudioPid, w.out.data(), 188, SPTime{}), 0u + ERR_NULL_PARAM);
+    EXPECT_EQ(channel.InputPacket(kVideoPid, w.out.data(), 187, SPTime{}), 0u + ERR_NULL_PARAM);
+    EXPECT_EQ(channel.InputPacket(kVideoPid, nullptr, 188, SPTime{}), 0u + ERR_NULL_PARAM);
+}
+
+TEST(TsStreamTest, EncodeTypeTable) {
+    struct Row {
+        uint32_t streamType;
+        bool accepted;
+        uint32_t frameType;
+        uint32_t encodeType;
+    };
+    const Row rows[] = {
+        {0x02, true, FRAME_TYPE_VIDEO, ENC_VIDEO_MPEG2}, {0x03, true, FRAME_TYPE_AUDIO, ENC_AUDIO_MPEG},
+        {0x04, true, FRAME_TYPE_AUDIO, ENC_AUDIO_MPEG},  {0x0F, true, FRAME_TYPE_AUDIO, ENC_AUDIO_AAC},
+        {0x10, true, FRAME_TYPE_VIDEO, ENC_VIDEO_MPEG4}, {0x1B, true, FRAME_TYPE_VIDEO, ENC_VIDEO_H264},
+        {0x20, true, FRAME_TYPE_VIDEO, ENC_VIDEO_H264},  {0x21, true, FRAME_TYPE_VIDEO, 6},
+        {0x24, true, FRAME_TYPE_VIDEO, ENC_VIDEO_H265},  {0x90, true, FRAME_TYPE_AUDIO, ENC_AUDIO_G711A},
+        {0x91, true, FRAME_TYPE_AUDIO, ENC_AUDIO_G711U}, {0x92, true, FRAME_TYPE_AUDIO, ENC_AUDIO_G722_1},
+        {0x81, true, FRAME_TYPE_AUDIO, 0},               {0x06, false, 0, 0},
+        {0xFF, false, 0, 0},
+    };
+    for (const Row& row : rows) {
+        uint32_t frameType = 0, encodeType = 0;
+        EXPECT_EQ(CTSStream::GetEncodeType(row.streamType, frameType, encodeType), row.accepted) << row.streamType;
+        if (!row.accepted) continue;
+        EXPECT_EQ(frameType, row.frameType) << row.streamType;
+        EXPECT_EQ(encodeType, row.encodeType) << row.streamType;
+    }
+}
+
+}  // namespace
+}  // namespace StreamParser
+}  // namespace Quolex
