@@ -271,9 +271,29 @@ enum ErrorCode : uint32_t {
     ERR_IVS_PARSE_TYPE = 17,
 };
 
-// Validity code (nValid) the scanning base reacts to: the frame header is damaged and the
-// frame length must be found from the next start code.
-constexpr uint32_t kValidDamagedHeader = 2;
+// Validity codes (nValid). 0 is a sound frame; every other code marks a damaged frame that is
+// still delivered. The numbers are what callers and stored indexes see, so they never change;
+// 11 has a different meaning in the KXAV container than in the video of the MPEG containers
+// and raw streams, and both names stand for it.
+enum FrameValidity : uint32_t {
+    kValidSound = 0,
+    // The frame header or the frame boundary is damaged; the scanning base measures the frame
+    // again up to the next start code. KXAV: checksum, length, trailer or extension area;
+    // raw MPEG-4 audio, the vendor formats, AVI, FLV: no valid start code after the frame.
+    kValidDamagedHeader = 2,
+    kValidChecksum = 3,             // KXAV: header checksum wrong at verification
+    kValidBodyCheck = 4,            // KXAV: body check (item 0x88) failed; still indexed
+    kValidStrayTrailer = 5,         // KXAV: a trailer code "kxav" where a frame should start
+    kValidNoFrame = 6,              // file front: no frame could be read at an entry
+    kValidLostFrame = 7,            // a gap in the sequence numbers (an extra report record)
+    kValidPicture = 8,              // KXAV: picture header check failed; still indexed
+    kValidBadPictureHeader = 9,     // raw MPEG-2: the picture parser rejected the headers
+    kValidTrailerLength = 11,       // KXAV: trailer length differs from the header length
+    kValidSingleField = 11,         // H.264/H.265 video: one field delivered without its pair
+    kValidDamagedPes = 12,          // program stream: the PES was cut short or inconsistent
+    kValidDecrypt = 13,             // KXAV: decryption failed
+    kValidBeyondFile = 17,          // file front: the frame's data lies beyond the file end
+};
 
 }  // namespace StreamParser
 }  // namespace Quolex

@@ -1,7 +1,10 @@
 #include "core/LogicData.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
+#include "core/ByteSearch.h"
 #include "core/FrameInfo.h"
 
 namespace Quolex {
@@ -99,6 +102,73 @@ void CLogicData::Reset() {
     m_baseOffset = 0;
     m_newBlock = nullptr;
     m_newLength = 0;
+}
+
+int32_t CLogicData::FindByte(int32_t from, int32_t end, uint8_t b) const {
+    if (m_newBlock == nullptr) return -1;
+    end = std::min(end, GetSize());
+    from = std::max(from, 0);
+    const int32_t keptSize = KeptSize();
+    if (from < keptSize) {
+        const int32_t stop = std::min(end, keptSize);
+        if (from < stop) {
+            const size_t n = static_cast<size_t>(stop - from);
+            const size_t at = ::Quolex::StreamParser::FindByte(m_kept.Data() + from, n, b);
+            if (at < n) return from + static_cast<int32_t>(at);
+        }
+        from = keptSize;
+    }
+    if (from >= end) return -1;
+    const size_t n = static_cast<size_t>(end - from);
+    const size_t at = ::Quolex::StreamParser::FindByte(m_newBlock + (from - keptSize), n, b);
+    return at < n ? from + static_cast<int32_t>(at) : -1;
+}
+
+int32_t CLogicData::FindPair(int32_t from, int32_t end, uint8_t first, uint8_t second) const {
+    if (m_newBlock == nullptr) return -1;
+    end = std::min(end, GetSize());
+    from = std::max(from, 0);
+    const int32_t keptSize = KeptSize();
+    if (from < keptSize) {
+        const int32_t stop = std::min(end, keptSize);
+        if (from < stop) {
+            const size_t n = static_cast<size_t>(stop - from);
+            const size_t at = FindBytePair(m_kept.Data() + from, n, first, second);
+            if (at < n) return from + static_cast<int32_t>(at);
+        }
+        // A pair cut by the boundary: the last kept byte and the first byte of the block.
+        if (stop == keptSize && from <= keptSize - 1 && keptSize < end && m_kept.Data()[keptSize - 1] == first &&
+            m_newBlock[0] == second)
+            return keptSize - 1;
+        from = keptSize;
+    }
+    if (from >= end) return -1;
+    const size_t n = static_cast<size_t>(end - from);
+    const size_t at = FindBytePair(m_newBlock + (from - keptSize), n, first, second);
+    return at < n ? from + static_cast<int32_t>(at) : -1;
+}
+
+int32_t CLogicData::FindStartCodePrefix(int32_t from, int32_t end) const {
+    end = std::min(end, GetSize());
+    // The pair 00 01 is searched from from + 1 onwards; the byte before it must be 00 too.
+    for (int32_t q = std::max(from, 0) + 1; q + 1 < end;) {
+        const int32_t hit = FindPair(q, end, 0x00, 0x01);
+        if (hit < 0) return -1;
+        if (GetByte(hit - 1) == 0) return hit - 1;
+        q = hit + 1;
+    }
+    return -1;
+}
+
+const uint8_t* CLogicData::Peek(int32_t pos, int32_t len, uint8_t* scratch) const {
+    if (m_newBlock == nullptr || pos < 0 || len < 0 || len > GetSize() - pos) return nullptr;
+    const int32_t keptSize = KeptSize();
+    if (pos >= keptSize) return m_newBlock + (pos - keptSize);
+    if (len <= keptSize - pos) return m_kept.Data() + pos;
+    const int32_t head = keptSize - pos;
+    std::memcpy(scratch, m_kept.Data() + pos, static_cast<size_t>(head));
+    std::memcpy(scratch + head, m_newBlock, static_cast<size_t>(len - head));
+    return scratch;
 }
 
 }  // namespace StreamParser

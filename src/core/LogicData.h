@@ -46,6 +46,21 @@ public:
 
     bool ReadU16BE(int32_t pos, uint16_t& out);
 
+    // Searches over the two parts without joining them (positions are logical; end is clipped
+    // to the size; -1 when nothing is found). The one place scanning loops cross the boundary
+    // between the kept bytes and the caller's block.
+    // First p in [from, end) holding the byte b.
+    int32_t FindByte(int32_t from, int32_t end, uint8_t b) const;
+    // First p in [from, end - 1) holding the pair first, second at p and p + 1, a pair cut by
+    // the boundary included.
+    int32_t FindPair(int32_t from, int32_t end, uint8_t first, uint8_t second) const;
+    // First p in [from, end - 2) holding the start-code prefix 00 00 01.
+    int32_t FindStartCodePrefix(int32_t from, int32_t end) const;
+    // The len bytes at pos without joining: a pointer into the part that holds them all, or,
+    // for a range cut by the boundary, the bytes copied into scratch (len bytes long). Null
+    // when the range is not wholly inside the data. The pointer is valid as GetPointer's.
+    const uint8_t* Peek(int32_t pos, int32_t len, uint8_t* scratch) const;
+
     // Keeps the bytes from pos to the end for the next parse (pos == size keeps nothing).
     // 0; 6 when pos is outside 0..size; 13 when there is no block or appending fails.
     uint32_t KeepFrom(int32_t pos);

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "core/ByteReader.h"
-#include "core/ByteSearch.h"
 #include "rodir/Log.h"
 
 namespace Quolex {
@@ -58,27 +57,7 @@ private:
     }
 
     int32_t Search(const CLogicData& data, int32_t from, int32_t size, uint8_t lead, bool pair) const {
-        const int32_t keptSize = std::min(data.KeptSize(), size);
-        if (from < keptSize) {
-            const int32_t hit = SearchSpan(data.KeptData(), 0, from, keptSize, lead, pair);
-            if (hit >= 0) return hit;
-            // A pair cut by the boundary: last kept byte and first block byte.
-            if (pair && keptSize - 1 >= from && keptSize < size && data.KeptData()[keptSize - 1] == lead &&
-                data.GetByte(keptSize) == m_lead.second)
-                return keptSize - 1;
-            from = keptSize;
-        }
-        if (from >= size) return -1;
-        return SearchSpan(data.BlockData(), keptSize, from, size, lead, pair);
-    }
-
-    // Searches logical positions from..end-1 of a span whose first byte is at spanStart.
-    int32_t SearchSpan(const uint8_t* span, int32_t spanStart, int32_t from, int32_t end, uint8_t lead,
-                       bool pair) const {
-        const size_t n = static_cast<size_t>(end - from);
-        const uint8_t* p = span + (from - spanStart);
-        const size_t at = pair ? FindBytePair(p, n, lead, m_lead.second) : FindByte(p, n, lead);
-        return at < n ? from + static_cast<int32_t>(at) : -1;
+        return pair ? data.FindPair(from, size, lead, m_lead.second) : data.FindByte(from, size, lead);
     }
 
     LeadBytes m_lead;

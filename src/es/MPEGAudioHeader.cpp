@@ -7,53 +7,87 @@ namespace StreamParser {
 
 namespace {
 
-// bitrate_index 1..14 in kbit/s: MPEG-1 layers I, II, III, then MPEG-2/2.5 layer I and
-// layers II/III (ISO/IEC 11172-3 Table 3-B.2 and 13818-3 Table 3-B.2).
-constexpr int16_t kBitRates[5][15] = {
-    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-};
-// sampling_frequency 0..2 for MPEG-1; MPEG-2 halves and MPEG-2.5 quarters them.
+constexpr size_t kHeaderSize = 4;
+
+// bitrate_index 1..14 in kbit/s, [MPEG-1 | MPEG-2/2.5][Layer I, II, III] (ISO/IEC 11172-3
+// Table 3-B.2 and 13818-3 Table 3-B.2).
+constexpr uint16_t kBitRates[2][3][15] = {
+    {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+    {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+
+// Hz by sampling_frequency for MPEG-1; MPEG-2 halves and MPEG 2.5 quarters them.
 constexpr int32_t kSampleRates[3] = {44100, 48000, 32000};
 
-bool ReadHeader(const uint8_t* p, MpegAudioHeader& out) {
-    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return false;
-    const uint32_t version = (p[1] >> 3) & 3;  // 0 MPEG-2.5, 1 reserved, 2 MPEG-2, 3 MPEG-1
-    const uint32_t layer = (p[1] >> 1) & 3;    // 1 layer III, 2 layer II, 3 layer I
-    const uint32_t bitRateIndex = p[2] >> 4;
-    const uint32_t sampleRateIndex = (p[2] >> 2) & 3;
-    if (version == 1 || layer == 0 || bitRateIndex == 15 || sampleRateIndex == 3) return false;
-    uint32_t table;
-    if (version == 3)
-        table = 3 - layer;  // layer I -> 0, II -> 1, III -> 2
-    else
-        table = layer == 3 ? 3 : 4;
-    out.nBitRate = kBitRates[table][bitRateIndex] * 1000;
-    int32_t rate = kSampleRates[sampleRateIndex];
-    if (version == 2) rate /= 2;
-    if (version == 0) rate /= 4;
-    out.nSampleRate = rate;
-    out.nChannels = (p[3] >> 6) == 3 ? 1 : 2;
-    out.nBitsPerSample = 16;
-    return true;
-}
+// ID bits of the header (with the MPEG 2.5 extension bit in front).
+constexpr uint32_t kVersion25 = 0;
+constexpr uint32_t kVersionReserved = 1;
+constexpr uint32_t kVersion2 = 2;
+constexpr uint32_t kVersion1 = 3;
 
 }  // namespace
 
+bool ParseMpegAudioHeader(const uint8_t* data, size_t size, MpegAudioHeader& out) {
+    out = MpegAudioHeader();
+    if (data == nullptr || size < kHeaderSize) return false;
+    if (data[0] != 0xFF || (data[1] & 0xE0) != 0xE0) return false;
+    const uint32_t version = (data[1] >> 3) & 3;
+    const uint32_t layerBits = (data[1] >> 1) & 3;  // 3 Layer I, 2 Layer II, 1 Layer III
+    const uint32_t bitRateIndex = data[2] >> 4;
+    const uint32_t rateIndex = (data[2] >> 2) & 3;
+    if (version == kVersionReserved || layerBits == 0 || bitRateIndex == 15 || rateIndex == 3) return false;
+    const uint32_t layer = 4 - layerBits;  // 1, 2 or 3
+    const bool mpeg1 = version == kVersion1;
+    const uint32_t padding = (data[2] >> 1) & 1;
+    out.nSampleRate = kSampleRates[rateIndex] >> (mpeg1 ? 0 : (version == kVersion2 ? 1 : 2));
+    out.nChannels = (data[3] >> 6) == 3 ? 1 : 2;
+    if (layer == 1) {
+        out.nSamplesPerFrame = 384;
+    } else if (layer == 2 || mpeg1) {
+        out.nSamplesPerFrame = 1152;
+    } else {
+        out.nSamplesPerFrame = 576;
+    }
+    static_assert(kVersion25 == 0, "MPEG 2.5 quarters the MPEG-1 rates");
+    const uint32_t bitRate = uint32_t{kBitRates[mpeg1 ? 0 : 1][layer - 1][bitRateIndex]} * 1000;
+    out.nBitRate = static_cast<int32_t>(bitRate);
+    if (bitRate == 0) return true;  // free format: the length is not in the header
+    const uint32_t sampleRate = static_cast<uint32_t>(out.nSampleRate);
+    if (layer == 1) {
+        out.nFrameLength = (12 * bitRate / sampleRate + padding) * 4;
+    } else {
+        out.nFrameLength = out.nSamplesPerFrame / 8 * bitRate / sampleRate + padding;
+    }
+    return true;
+}
+
 bool FindMpegAudioHeader(const uint8_t* data, uint32_t length, MpegAudioHeader& out) {
-    if (data == nullptr || length < 4) return false;
+    out = MpegAudioHeader();
+    if (data == nullptr || length < kHeaderSize) return false;
     uint32_t i = 0;
-    while (i <= length - 4) {
-        const void* hit = std::memchr(data + i, 0xFF, length - 3 - i);
+    while (i <= length - kHeaderSize) {
+        const void* hit = std::memchr(data + i, 0xFF, length - (kHeaderSize - 1) - i);
         if (hit == nullptr) return false;
         i = static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - data);
-        if (ReadHeader(data + i, out)) return true;
+        if (ParseMpegAudioHeader(data + i, length - i, out)) return true;
         ++i;
     }
     return false;
+}
+
+uint64_t CountMpegAudioSamples(const uint8_t* data, size_t size) {
+    uint64_t samples = 0;
+    size_t pos = 0;
+    MpegAudioHeader header;
+    while (pos < size && ParseMpegAudioHeader(data + pos, size - pos, header)) {
+        samples += header.nSamplesPerFrame;
+        if (header.nFrameLength == 0) break;
+        pos += header.nFrameLength;  // at least 4 bytes: the walk always advances
+    }
+    return samples;
 }
 
 }  // namespace StreamParser

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 namespace Quolex {
@@ -44,6 +45,49 @@ TEST(LogicData, GetPointerReturnsBlockOrKeptOrJoins) {
     EXPECT_EQ(data.GetSize(), 12);
     for (int32_t i = 0; i < 12; ++i) EXPECT_EQ(data.GetByte(i), 6 + i);
     EXPECT_EQ(data.GetPointer(7, 5), block.data() + 3);
+}
+
+// The boundary searches against a plain search of the logical content, for every split of a
+// byte string rich in zeros and ones into kept bytes and block, and every search window.
+TEST(LogicData, SearchesAcrossTheBoundaryAgreeWithAPlainSearch) {
+    const std::vector<uint8_t> content = {0, 1, 0, 0, 1, 7, 0, 0, 0, 1, 0, 0, 5, 0, 0, 1, 0};
+    const int32_t size = static_cast<int32_t>(content.size());
+    auto plain = [&](int32_t from, int32_t end, const std::vector<uint8_t>& needle) {
+        end = std::min(end, size);
+        const int32_t n = static_cast<int32_t>(needle.size());
+        for (int32_t p = std::max(from, 0); p + n <= end; ++p)
+            if (std::equal(needle.begin(), needle.end(), content.begin() + p)) return p;
+        return -1;
+    };
+    for (size_t split = 0; split <= content.size(); ++split) {
+        std::vector<uint8_t> earlier(content.begin(), content.begin() + static_cast<long>(split));
+        earlier.insert(earlier.begin(), 0xEE);  // a dropped byte before the kept part
+        std::vector<uint8_t> block(content.begin() + static_cast<long>(split), content.end());
+        block.reserve(1);  // an empty block still needs an address
+        CLogicData data;
+        Prepare(data, earlier, 1, block);
+        ASSERT_EQ(data.GetSize(), size);
+        for (int32_t from = -1; from <= size; ++from) {
+            for (int32_t end = from; end <= size + 1; ++end) {
+                SCOPED_TRACE(testing::Message() << "split " << split << " from " << from << " end " << end);
+                EXPECT_EQ(data.FindByte(from, end, 1), plain(from, end, {1}));
+                EXPECT_EQ(data.FindByte(from, end, 5), plain(from, end, {5}));
+                EXPECT_EQ(data.FindPair(from, end, 0, 1), plain(from, end, {0, 1}));
+                EXPECT_EQ(data.FindPair(from, end, 0, 0), plain(from, end, {0, 0}));
+                EXPECT_EQ(data.FindStartCodePrefix(from, end), plain(from, end, {0, 0, 1}));
+            }
+            for (int32_t len = 0; from >= 0 && from + len <= size; ++len) {
+                uint8_t scratch[32] = {};
+                const uint8_t* p = data.Peek(from, len, scratch);
+                ASSERT_NE(p, nullptr);
+                EXPECT_TRUE(std::equal(p, p + len, content.begin() + from));
+            }
+        }
+        uint8_t scratch[32];
+        EXPECT_EQ(data.Peek(size - 1, 2, scratch), nullptr);
+        EXPECT_EQ(data.Peek(-1, 1, scratch), nullptr);
+        EXPECT_EQ(data.KeptSize(), static_cast<int32_t>(split)) << "searching never joins";
+    }
 }
 
 TEST(LogicData, OutOfRangeAccessGivesNothing) {

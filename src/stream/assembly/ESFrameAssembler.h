@@ -33,8 +33,6 @@ public:
     static constexpr uint32_t kMaxParsedEncodeType = 36;
     // A frame that grows past this size without an end is dropped (hostile or broken input).
     static constexpr uint32_t kMaxFrameSize = 0x500000;
-    // Validity code of a frame that holds a single field.
-    static constexpr uint32_t kValidSingleField = 11;
 
     CESFrameAssembler();
     ~CESFrameAssembler();

@@ -331,16 +331,6 @@ void FillTypes(uint8_t typeByte, uint8_t subByte, FrameInfo& frame) {
     }
 }
 
-void UnpackTime(uint32_t packed, SPTime& time) {
-    time.nSecond = static_cast<int32_t>(packed & 0x3F);
-    time.nMinute = static_cast<int32_t>((packed >> 6) & 0x3F);
-    time.nHour = static_cast<int32_t>((packed >> 12) & 0x1F);
-    time.nDay = static_cast<int32_t>((packed >> 17) & 0x1F);
-    time.nMonth = static_cast<int32_t>((packed >> 22) & 0x0F);
-    time.nYear = static_cast<int32_t>(packed >> 26) + 2000;
-    time.nMillisecond = 0;
-}
-
 uint32_t VideoEncodeType(uint8_t code) {
     switch (code) {
         case 1: return ENC_VIDEO_MPEG4;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/FrameInfo.h"
+#include "core/PackedTime.h"
 
 namespace Quolex {
 namespace StreamParser {
@@ -58,7 +59,6 @@ struct ItemState {
 bool HeaderChecksumOk(const uint8_t* header);
 // Type byte and sub-type byte → nFrameType, nFrameSubType.
 void FillTypes(uint8_t typeByte, uint8_t subByte, FrameInfo& frame);
-void UnpackTime(uint32_t packed, SPTime& time);
 uint32_t VideoEncodeType(uint8_t code);
 int32_t SampleRate(uint8_t index);
 uint32_t BitRate(uint8_t code);

@@ -3,7 +3,7 @@
 // in place, carries key-frame properties over to the predicted frames of the same SVC level,
 // and delivers every frame (damaged ones marked through nValid) to the sink.
 //
-// Validity codes (nValid) set here:
+// Validity codes (nValid, named in core/FrameInfo.h) set here:
 //   2  damaged header (checksum, length, trailer, extension area); skipped by 4 bytes
 //   3  header checksum wrong at verification        4  body check (item 0x88) failed
 //   5  a stray trailer code "kxav" where a frame should start; skipped by 4 bytes
@@ -32,13 +32,6 @@ namespace StreamParser {
 
 class CKXAVStream : public CStreamParseBase {
 public:
-    static constexpr uint32_t kValidStrayTrailer = 5;
-    static constexpr uint32_t kValidChecksum = 3;
-    static constexpr uint32_t kValidBodyCheck = 4;
-    static constexpr uint32_t kValidLostFrame = 7;
-    static constexpr uint32_t kValidPicture = 8;
-    static constexpr uint32_t kValidTrailerLength = 11;
-    static constexpr uint32_t kValidDecrypt = 13;
 
     CKXAVStream() = default;
     ~CKXAVStream() override = default;

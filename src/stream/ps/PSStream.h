@@ -90,9 +90,6 @@ public:
     static constexpr uint32_t kPackHeaderLen = 14;
     // Encode type of the device-specific coding that has no parser but a frame of its own.
     static constexpr uint32_t kEncodeDevice = 129;
-    // nValid of a video frame assembled from a PES that was cut short or had inconsistent
-    // lengths.
-    static constexpr uint32_t kValidDamagedPes = 12;
     // Pack bytes held for the whole-frame span of a frame not yet complete, at most.
     static constexpr int32_t kMaxPendingSpan = 0x500000;
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/ByteReader.h"
+#include "core/PackedTime.h"
 #include "es/MPEGAudioHeader.h"
 #include "rodir/Log.h"
 #include "stream/ps/PSStream.h"
@@ -210,13 +211,7 @@ uint32_t CPSStream::ParseKXVideoDescriptor(const uint8_t* data, uint32_t length)
     info->nValue14 = LoadU16BE(data + 14);
     const uint32_t t = LoadU32LE(data + 16);
     info->nTime = t;
-    m_time.nSecond = static_cast<int32_t>(t & 0x3F);
-    m_time.nMinute = static_cast<int32_t>((t >> 6) & 0x3F);
-    m_time.nHour = static_cast<int32_t>((t >> 12) & 0x1F);
-    m_time.nDay = static_cast<int32_t>((t >> 17) & 0x1F);
-    m_time.nMonth = static_cast<int32_t>((t >> 22) & 0x0F);
-    m_time.nYear = static_cast<int32_t>((t >> 26) & 0x3F) + 2000;
-    m_time.nMillisecond = 0;
+    UnpackTime(t, m_time);
     return kKXDescriptorLen;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/ByteSearch.h"
 
 namespace Quolex {
 namespace StreamParser {
@@ -16,17 +15,9 @@ int32_t CRawH263Stream::FindPictureStart(const CLogicData& data, int32_t from, i
     const int32_t size = data.GetSize();
     // A picture start code is 00 00 followed by a byte 1000 00xx.
     for (int32_t q = from; q + 2 < size;) {
-        const int32_t keptSize = data.KeptSize();
-        const uint8_t* span = q < keptSize ? data.KeptData() : data.BlockData();
-        const int32_t spanStart = q < keptSize ? 0 : keptSize;
-        const int32_t spanEnd = q < keptSize ? keptSize : size;
-        const size_t n = static_cast<size_t>(spanEnd - q);
-        const size_t at = FindBytePair(span + (q - spanStart), n, 0x00, 0x00);
-        // A pair cut by the boundary of the two parts is tested byte by byte.
-        const int32_t hit = at < n ? q + static_cast<int32_t>(at) : std::max(q, spanEnd - 1);
-        if (hit + 2 >= size) break;
-        if (data.GetByte(hit) == 0 && data.GetByte(hit + 1) == 0 && (data.GetByte(hit + 2) & 0xFC) == 0x80)
-            return hit;
+        const int32_t hit = data.FindPair(q, size, 0x00, 0x00);
+        if (hit < 0 || hit + 2 >= size) break;
+        if ((data.GetByte(hit + 2) & 0xFC) == 0x80) return hit;
         q = hit + 1;
     }
     resume = std::max(from, size - 2);

@@ -9,7 +9,6 @@ constexpr uint8_t kPicture = 0x00;
 constexpr uint8_t kSequenceHeader = 0xB3;
 constexpr uint8_t kGroupOfPictures = 0xB8;
 constexpr int32_t kMinFrameBytes = 100;
-constexpr uint32_t kValidBadHeader = 9;
 
 bool BeginsFrame(uint8_t code) { return code == kPicture || code == kSequenceHeader || code == kGroupOfPictures; }
 
@@ -28,7 +27,7 @@ bool CRawMPEG2Stream::ParseHeader(CLogicData& data, int32_t framePos, FrameInfo&
     if (p == nullptr) return false;
     FillVideoFrame(frame, p, static_cast<uint32_t>(length));
     frame.nFrameSubType = SUB_TYPE_I;
-    if (m_es.ParseFrameInfo(p, static_cast<uint32_t>(length), frame) != 0) frame.nValid = kValidBadHeader;
+    if (m_es.ParseFrameInfo(p, static_cast<uint32_t>(length), frame) != 0) frame.nValid = kValidBadPictureHeader;
     Complete(frame);
     return true;
 }

@@ -20,7 +20,6 @@ constexpr uint8_t kAudio = 0xF0;
 // The headers before a VOP are looked for in this many bytes of a video frame.
 constexpr int32_t kHeaderBytes = 100;
 constexpr int32_t kDefaultFrameRate = 25;
-constexpr uint32_t kValidDamagedAudio = 2;
 constexpr uint32_t kVopSubType[4] = {SUB_TYPE_I, SUB_TYPE_P, SUB_TYPE_B, SUB_TYPE_P};
 constexpr int32_t kSampleRates[14] = {8000,  4000,  8000,  11025,  16000,  20000,  22050,
                                       32000, 44100, 48000, 96000, 128000, 192000, 64000};
@@ -77,7 +76,7 @@ void CRawMPEG4Stream::VerifyFrame(CLogicData& data, int32_t framePos, FrameInfo&
     uint32_t window = 0;
     for (int32_t k = 0; k < 4; ++k) window = (window << 8) | data.GetByte(next + k);
     if (IsStartCode(window)) return;
-    frame.nValid = kValidDamagedAudio;
+    frame.nValid = kValidDamagedHeader;
     frame.nFrameDataLen = 4;
 }
 

@@ -9,7 +9,6 @@ namespace StreamParser {
 namespace {
 
 // nValid of a field delivered without its second field.
-constexpr uint32_t kValidUnpairedField = 11;
 
 }  // namespace
 
@@ -125,7 +124,7 @@ void CRawNalStream::EndAccessUnit(CLogicData& data, int32_t start) {
 void CRawNalStream::SplitOffLastPicture(CLogicData& data) {
     // The joined field never got its partner: it leaves alone and the last picture begins
     // the next frame.
-    Deliver(data, m_picStart, kValidUnpairedField, m_frameBits);
+    Deliver(data, m_picStart, kValidSingleField, m_frameBits);
     const uint32_t lastBits = m_picBits;
     StartFrame(m_picStart);
     m_hasSlice = true;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/ByteSearch.h"
 
 namespace Quolex {
 namespace StreamParser {
@@ -53,43 +52,12 @@ void CRawStreamBase::OutputFrame(FrameInfo& frame, ExtKXAVIFrameInfo& ext) {
 
 const uint8_t* CRawStreamBase::PeekBytes(const CLogicData& data, int32_t pos, int32_t len,
                                          uint8_t (&scratch)[kPeekBytes]) {
-    if (!data.HasBlock() || pos < 0 || len < 0 || len > kPeekBytes || len > data.GetSize() - pos) return nullptr;
-    const int32_t keptSize = data.KeptSize();
-    if (pos >= keptSize) return data.BlockData() + (pos - keptSize);
-    if (len <= keptSize - pos) return data.KeptData() + pos;
-    for (int32_t k = 0; k < len; ++k) scratch[k] = data.GetByte(pos + k);
-    return scratch;
+    if (len > kPeekBytes) return nullptr;
+    return data.Peek(pos, len, scratch);
 }
 
 int32_t CRawStreamBase::FindStartCode(const CLogicData& data, int32_t from, int32_t end) {
-    end = std::min(end, data.GetSize());
-    // The pair 00 01 is searched at from + 1 onwards; the byte before it must be 00 too.
-    for (int32_t q = std::max(from, 0) + 1; q + 1 < end;) {
-        const int32_t keptSize = data.KeptSize();
-        int32_t hit = -1;
-        if (q < keptSize) {
-            const int32_t stop = std::min(keptSize, end);
-            const size_t n = static_cast<size_t>(stop - q);
-            const size_t at = FindBytePair(data.KeptData() + q, n, 0x00, 0x01);
-            if (at < n) {
-                hit = q + static_cast<int32_t>(at);
-            } else if (stop == keptSize && stop < end && data.GetByte(stop - 1) == 0 &&
-                       data.GetByte(stop) == 1) {
-                hit = stop - 1;  // the pair is cut by the boundary of the two parts
-            } else {
-                q = stop;
-                continue;
-            }
-        } else {
-            const size_t n = static_cast<size_t>(end - q);
-            const size_t at = FindBytePair(data.BlockData() + (q - keptSize), n, 0x00, 0x01);
-            if (at >= n) return -1;
-            hit = q + static_cast<int32_t>(at);
-        }
-        if (data.GetByte(hit - 1) == 0) return hit - 1;
-        q = hit + 1;
-    }
-    return -1;
+    return data.FindStartCodePrefix(from, end);
 }
 
 CRawStreamBase::FrameEndSearch CRawStreamBase::ResumeSearch(const CLogicData& data, int32_t framePos) const {

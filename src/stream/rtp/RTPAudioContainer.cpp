@@ -2,7 +2,8 @@
 
 #include "core/ByteReader.h"
 #include "core/FrameInfo.h"
-#include "es/AudioFrameHeader.h"
+#include "es/AdtsHeader.h"
+#include "es/MPEGAudioHeader.h"
 
 namespace Quolex {
 namespace StreamParser {
@@ -19,11 +20,7 @@ constexpr uint32_t kMpegAudioHeaderSize = 4;
 constexpr uint32_t kAacSamplesPerFrame = 1024;
 constexpr uint32_t kVideoClockRate = 90000;
 
-struct RateIndex {
-    uint32_t nRate;
-    uint32_t nIndex;
-};
-constexpr RateIndex kRateIndexes[] = {{48000, 3}, {44100, 4}, {32000, 5}, {22050, 7}, {16000, 8}, {11025, 10}};
+// The index written for a rate outside the ADTS table: 8000 Hz.
 constexpr uint32_t kOtherRateIndex = 11;
 
 uint32_t Saturate(uint64_t value) { return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value); }
@@ -36,9 +33,7 @@ bool CRTPAudioContainer::IsSupported(uint32_t encodeType) {
 }
 
 uint32_t CRTPAudioContainer::SamplingFrequencyIndex(uint32_t sampleRate) {
-    for (const RateIndex& entry : kRateIndexes)
-        if (entry.nRate == sampleRate) return entry.nIndex;
-    return kOtherRateIndex;
+    return AdtsSampleRateIndex(sampleRate, kOtherRateIndex);
 }
 
 uint32_t CRTPAudioContainer::PlayingTime(uint32_t encodeType, const uint8_t* data, uint32_t size,
@@ -100,19 +95,10 @@ void CRTPAudioContainer::InputAac(const uint8_t* payload, uint32_t length) {
 // ISO/IEC 13818-7 adts_fixed_header + adts_variable_header: AAC LC, no CRC, buffer fullness
 // 0x7FF (variable rate), one raw data block.
 void CRTPAudioContainer::AppendAdtsFrame(const uint8_t* accessUnit, uint32_t length) {
-    if (length == 0 || length > kMaxAdtsFrameLength - kAdtsHeaderSize) return;
-    const uint32_t frameLength = kAdtsHeaderSize + length;
-    const uint32_t index = SamplingFrequencyIndex(m_sampleRate);
-    const uint32_t channels = GetChannels();
-    const uint8_t header[kAdtsHeaderSize] = {
-        0xFF,
-        0xF1,
-        static_cast<uint8_t>(0x40 | (index << 2) | ((channels & 7) >> 2)),
-        static_cast<uint8_t>((channels << 6) | (frameLength >> 11)),
-        static_cast<uint8_t>((frameLength >> 3) & 0xFF),
-        static_cast<uint8_t>(((frameLength & 7) << 5) | 0x1F),
-        0xFC,
-    };
+    if (length == 0 || length > kAdtsMaxFrameLength - kAdtsHeaderSize) return;
+    uint8_t header[kAdtsHeaderSize];
+    WriteAdtsHeader(header, kAacLcProfile, SamplingFrequencyIndex(m_sampleRate), GetChannels(),
+                    kAdtsHeaderSize + length);
     Append(header, kAdtsHeaderSize);
     Append(accessUnit, length);
 }

@@ -14,8 +14,6 @@ namespace StreamParser {
 class CRTPAudioContainer : public CRTPMediaContainer {
 public:
     // ADTS frame_length is a 13-bit field: an access unit that does not fit is dropped.
-    static constexpr uint32_t kMaxAdtsFrameLength = 0x1FFF;
-    static constexpr uint32_t kAdtsHeaderSize = 7;
 
     explicit CRTPAudioContainer(uint32_t encodeType) : m_encodeType(encodeType) { m_outputEveryPacket = 1; }
 
@@ -24,8 +22,8 @@ public:
     // Playing time in ms of a frame's data, truncated; 0 for codecs whose duration is not
     // derived from the data.
     static uint32_t PlayingTime(uint32_t encodeType, const uint8_t* data, uint32_t size, uint32_t sampleRate);
-    // ISO/IEC 14496-3 sampling_frequency_index for the rates RTP audio uses; 11 (8000 Hz)
-    // for any other.
+    // ISO/IEC 14496-3 sampling_frequency_index of the rate; 11 (8000 Hz) for a rate outside
+    // the table.
     static uint32_t SamplingFrequencyIndex(uint32_t sampleRate);
 
     void InputPacket(const uint8_t* packet, uint32_t length, uint32_t kind) override;

@@ -22,8 +22,6 @@ public:
     // Storage a channel starts with: a PMT may name thousands of PIDs, so channels do not
     // reserve room for a large frame up front; the storage grows with the frames it sees.
     static constexpr uint32_t kFrameReserve = 65536;
-    // Validity code of a video frame that holds a single field.
-    static constexpr uint32_t kValidSingleField = 11;
 
     CTsChnStream(uint32_t programNumber, uint16_t pid, uint32_t channelIndex);
     ~CTsChnStream() override;

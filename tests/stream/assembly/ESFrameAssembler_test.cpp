@@ -82,7 +82,7 @@ TEST_F(AssemblerTest, TopAndBottomFieldsBecomeOneFrame) {
     // A lone top field followed by parameter sets goes out marked.
     assembler.AddPayload(Piece(Join({T::BuildH264Sps(interlaced), pps, field(T::Field::Frame)})));
     ASSERT_EQ(sink.frames.size(), 2u);
-    EXPECT_EQ(sink.frames[1].valid, CESFrameAssembler::kValidSingleField);
+    EXPECT_EQ(sink.frames[1].valid, kValidSingleField);
 }
 
 TEST_F(AssemblerTest, EncodeTypeChangeDeliversWithTheOldParserAndSwitches) {

@@ -277,7 +277,7 @@ TEST(PsStreamTest, FieldPicturesArePaired) {
     EXPECT_EQ(run.frames[0].picStructure, PIC_FRAME);
     EXPECT_EQ(run.frames[0].height, 288);
     EXPECT_EQ(run.frames[0].valid, 0u);
-    EXPECT_EQ(run.frames[1].valid, CESFrameAssembler::kValidSingleField);
+    EXPECT_EQ(run.frames[1].valid, kValidSingleField);
     EXPECT_EQ(run.frames[1].picStructure, PIC_TOP_FIELD);
     EXPECT_EQ(run.frames[2].valid, 0u);
 }
@@ -398,7 +398,7 @@ TEST(PsStreamTest, DamagedVideoPesMarksTheNextFrame) {
     w.Pack().Append(bad).Pack().Pes(0xE0, kPts0 + 7200, H264P());
     const PsRun run = RunParser(w.out);
     ASSERT_GE(run.frames.size(), 2u);
-    EXPECT_EQ(run.frames[0].valid, CPSStream::kValidDamagedPes);
+    EXPECT_EQ(run.frames[0].valid, kValidDamagedPes);
     EXPECT_EQ(run.frames.back().valid, 0u);
 }
 

@@ -305,7 +305,7 @@ TEST(TsStreamTest, FieldPicturesArePairedAndALoneFieldIsMarked) {
     EXPECT_EQ(run.frames[0].subType, SUB_TYPE_I);
     EXPECT_EQ(run.frames[0].valid, 0u);
     EXPECT_EQ(run.frames[0].height, 288);
-    EXPECT_EQ(run.frames[1].valid, CTsChnStream::kValidSingleField);
+    EXPECT_EQ(run.frames[1].valid, kValidSingleField);
     EXPECT_EQ(run.frames[1].picStructure, PIC_TOP_FIELD);
     EXPECT_EQ(run.frames[2].subType, SUB_TYPE_I);
     EXPECT_EQ(run.frames[2].valid, 0u);
