@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "StreamParser.h"
+#include "support/CaseName.h"
 #include "support/RawStreamTestSupport.h"
 
 namespace Quolex {
@@ -117,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Raw, RawStreamDetected,
                                            DetectCase{STREAM_TYPE_H265, "es/h265_1080.265", {17, 4096, 0}, 8},
                                            DetectCase{STREAM_TYPE_H265, "es/h265_360p_cw.265", {1, 17, 4096, 0}, 1}),
                          [](const ::testing::TestParamInfo<DetectCase>& info) {
-                             return "Case" + std::to_string(info.index);
+                             return Testing::CaseName(info.param.file) + "Type" +
+                                    std::to_string(info.param.streamType);
                          });
 
 }  // namespace

@@ -6,12 +6,13 @@
 
 #include "es/OtherESFixtures.h"
 #include "support/BitWriter.h"
+#include "support/CaseName.h"
 
 namespace Quolex {
 namespace StreamParser {
 namespace {
 
-using Testing::BitWriter;
+using ::Quolex::Testing::BitWriter;
 
 struct StreamCase {
     const char* file;
@@ -23,7 +24,7 @@ class FLV1Fixture : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(FLV1Fixture, EveryPictureReportsItsTypeAndSize) {
     const StreamCase& c = GetParam();
-    const auto pictures = Testing::ReadLengthPrefixedPictures(c.file);
+    const auto pictures = ::Quolex::Testing::ReadLengthPrefixedPictures(c.file);
     ASSERT_GE(pictures.size(), 5u);
     CFLV1ESParser parser;
     EXPECT_EQ(parser.GetEncodeType(), 46u);
@@ -34,7 +35,7 @@ TEST_P(FLV1Fixture, EveryPictureReportsItsTypeAndSize) {
         const uint32_t length = static_cast<uint32_t>(data.size());
         EXPECT_TRUE(parser.HasPicture(data.data(), length));
         EXPECT_TRUE(parser.IsFrameStart(data.data(), length));
-        FrameInfo frame = Testing::BlankFrame();
+        FrameInfo frame = ::Quolex::Testing::BlankFrame();
         EXPECT_EQ(parser.ParseFrameInfo(data.data(), length, frame), -1);
         EXPECT_EQ(+frame.nFrameSubType, pictures[i].nSubType);
         EXPECT_EQ(+frame.nWidth, c.nWidth);
@@ -46,7 +47,8 @@ TEST_P(FLV1Fixture, EveryPictureReportsItsTypeAndSize) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, FLV1Fixture,
                          ::testing::Values(StreamCase{"flv1_qvga.bin", 320, 240},      // size code 5
-                                           StreamCase{"flv1_custom.bin", 200, 120}));  // size code 0
+                                           StreamCase{"flv1_custom.bin", 200, 120}),  // size code 0
+                         StreamParser::Testing::FileName());
 
 // A Sorenson picture header; custom sizes take 8 bits (code 0) or 16 bits (code 1).
 std::vector<uint8_t> PictureHeader(uint32_t sizeCode, uint32_t width, uint32_t height, uint32_t type,
@@ -76,7 +78,7 @@ TEST(FLV1ESParser, PictureSizeCodes) {
         SCOPED_TRACE(c.nCode);
         const auto data = PictureHeader(c.nCode, c.nCodedWidth, c.nCodedHeight, 0);
         CFLV1ESParser parser;
-        FrameInfo frame = Testing::BlankFrame();
+        FrameInfo frame = ::Quolex::Testing::BlankFrame();
         frame.nWidth = frame.nHeight = 7;
         EXPECT_EQ(parser.ParseFrameInfo(data.data(), static_cast<uint32_t>(data.size()), frame), -1);
         EXPECT_EQ(+frame.nWidth, c.nWidth);
@@ -89,7 +91,7 @@ TEST(FLV1ESParser, PictureTypeIsStoredForGetFrameSubType) {
     for (uint32_t type : {2u, 1u, 0u}) {  // disposable inter, inter, intra
         SCOPED_TRACE(type);
         const auto data = PictureHeader(3, 0, 0, type, {0x11, 0x22});
-        FrameInfo frame = Testing::BlankFrame();
+        FrameInfo frame = ::Quolex::Testing::BlankFrame();
         parser.ParseFrameInfo(data.data(), static_cast<uint32_t>(data.size()), frame);
         EXPECT_EQ(+frame.nFrameSubType, type);
         EXPECT_EQ(+frame.nWidth, 176);
@@ -105,7 +107,7 @@ TEST(FLV1ESParser, ExtraInformationRunningToTheEndStops) {
     for (int i = 0; i < 320; ++i) w.Bit(1);
     const std::vector<uint8_t>& data = w.bytes();
     CFLV1ESParser parser;
-    FrameInfo frame = Testing::BlankFrame();
+    FrameInfo frame = ::Quolex::Testing::BlankFrame();
     EXPECT_EQ(parser.ParseFrameInfo(data.data(), static_cast<uint32_t>(data.size()), frame), -1);
     EXPECT_EQ(+frame.nWidth, 320);
 }

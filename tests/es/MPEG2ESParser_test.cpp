@@ -6,12 +6,13 @@
 
 #include "es/OtherESFixtures.h"
 #include "support/BitWriter.h"
+#include "support/CaseName.h"
 
 namespace Quolex {
 namespace StreamParser {
 namespace {
 
-using Testing::BitWriter;
+using ::Quolex::Testing::BitWriter;
 
 // --- Fixtures ------------------------------------------------------------------------------
 
@@ -26,7 +27,7 @@ class MPEG2Fixture : public ::testing::TestWithParam<StreamCase> {};
 
 TEST_P(MPEG2Fixture, EveryPictureReportsItsTypeSizeRateAndFrameStructure) {
     const StreamCase& c = GetParam();
-    const auto pictures = Testing::ReadEsPictures(c.file);
+    const auto pictures = ::Quolex::Testing::ReadEsPictures(c.file);
     ASSERT_GE(pictures.size(), 9u);
     CMPEG2ESParser parser;
     EXPECT_EQ(parser.GetEncodeType(), 9u);
@@ -34,7 +35,7 @@ TEST_P(MPEG2Fixture, EveryPictureReportsItsTypeSizeRateAndFrameStructure) {
         SCOPED_TRACE(i);
         const auto& data = pictures[i].data;
         const uint32_t length = static_cast<uint32_t>(data.size());
-        FrameInfo frame = Testing::BlankFrame();
+        FrameInfo frame = ::Quolex::Testing::BlankFrame();
         frame.nFrameSubType = 0xFF;
         EXPECT_EQ(parser.ParseFrameInfo(data.data(), length, frame), 0);
         EXPECT_EQ(+frame.nFrameSubType, pictures[i].nSubType);
@@ -52,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, MPEG2Fixture,
                          ::testing::Values(
                              // frame_rate_code 4 (29.97 Hz) is reported as 30000.
                              StreamCase{"mpeg2_ntsc.m2v", 176, 144, 30000},
-                             StreamCase{"mpeg2_25.m2v", 352, 288, 25}));
+                             StreamCase{"mpeg2_25.m2v", 352, 288, 25}),
+                         StreamParser::Testing::FileName());
 
 // --- Built headers -------------------------------------------------------------------------
 
@@ -102,7 +104,7 @@ TEST(MPEG2ESParser, FrameRateCodes) {
         SCOPED_TRACE(code);
         const auto data = Frame(code);
         CMPEG2ESParser parser;
-        FrameInfo frame = Testing::BlankFrame();
+        FrameInfo frame = ::Quolex::Testing::BlankFrame();
         EXPECT_EQ(parser.ParseFrameInfo(data.data(), static_cast<uint32_t>(data.size()), frame), 0);
         EXPECT_EQ(+frame.nFrameRate, kExpected[code]);
         EXPECT_EQ(+frame.nWidth, 1920);
@@ -127,7 +129,7 @@ TEST(MPEG2ESParser, PictureCodingExtensionGivesSubTypeAndStructure) {
         SCOPED_TRACE(c.intent);
         const auto data = Frame(3, c.nForward, c.nBackward, c.nStructure);
         CMPEG2ESParser parser;
-        FrameInfo frame = Testing::BlankFrame();
+        FrameInfo frame = ::Quolex::Testing::BlankFrame();
         EXPECT_EQ(parser.ParseFrameInfo(data.data(), static_cast<uint32_t>(data.size()), frame), 0);
         EXPECT_EQ(+frame.nFrameSubType, c.nSubType);
         EXPECT_EQ(+frame.nPicStructure, c.nStructure);
@@ -163,14 +165,14 @@ TEST(MPEG2ESParser, BadHeadersGiveTheirCodes) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.intent);
         CMPEG2ESParser parser;
-        FrameInfo frame = Testing::BlankFrame();
+        FrameInfo frame = ::Quolex::Testing::BlankFrame();
         EXPECT_EQ(parser.ParseFrameInfo(c.data.data(), static_cast<uint32_t>(c.data.size()), frame), c.nResult);
     }
 }
 
 TEST(MPEG2ESParser, PicturesWithoutSequenceHeaderUseTheLastGoodOne) {
     CMPEG2ESParser parser;
-    FrameInfo frame = Testing::BlankFrame();
+    FrameInfo frame = ::Quolex::Testing::BlankFrame();
     const auto first = Frame(4);
     ASSERT_EQ(parser.ParseFrameInfo(first.data(), static_cast<uint32_t>(first.size()), frame), 0);
 
@@ -184,7 +186,7 @@ TEST(MPEG2ESParser, PicturesWithoutSequenceHeaderUseTheLastGoodOne) {
     PictureCodingExtension(p, 0x11, 0xFF, 3);
     Slice(p);
     const auto& pData = p.bytes();
-    frame = Testing::BlankFrame();
+    frame = ::Quolex::Testing::BlankFrame();
     EXPECT_EQ(parser.ParseFrameInfo(pData.data(), static_cast<uint32_t>(pData.size()), frame), 0);
     EXPECT_EQ(+frame.nFrameSubType, 1u);
     EXPECT_EQ(+frame.nWidth, 1920);

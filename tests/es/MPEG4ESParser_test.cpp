@@ -6,12 +6,13 @@
 
 #include "es/OtherESFixtures.h"
 #include "support/BitWriter.h"
+#include "support/CaseName.h"
 
 namespace Quolex {
 namespace StreamParser {
 namespace {
 
-using Testing::BitWriter;
+using ::Quolex::Testing::BitWriter;
 
 // --- Fixtures: every picture of real encoder output ---------------------------------------
 
@@ -30,7 +31,7 @@ bool StartsWithVop(const std::vector<uint8_t>& data) {
 
 TEST_P(MPEG4Fixture, EveryPictureReportsItsTypeAndTheVolItsSizeAndRate) {
     const StreamCase& c = GetParam();
-    const auto pictures = Testing::ReadEsPictures(c.file);
+    const auto pictures = ::Quolex::Testing::ReadEsPictures(c.file);
     ASSERT_GE(pictures.size(), 8u);
     CMPEG4ESParser parser;
     EXPECT_EQ(parser.GetEncodeType(), 1u);
@@ -42,7 +43,7 @@ TEST_P(MPEG4Fixture, EveryPictureReportsItsTypeAndTheVolItsSizeAndRate) {
         EXPECT_TRUE(parser.HasPicture(data.data(), length));
         EXPECT_TRUE(parser.IsFrameStart(data.data(), length));
 
-        FrameInfo frame = Testing::BlankFrame();
+        FrameInfo frame = ::Quolex::Testing::BlankFrame();
         PicSize size;
         if (StartsWithVop(data)) {
             // A picture without configuration headers: only its VOP type is known.
@@ -68,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         // fixed_vop_rate 1, resolution 30000, increment 1001: 29 (integer division).
         StreamCase{"mpeg4_fixed.m4v", 176, 144, 29},
         // fixed_vop_rate 0 (a 15 fps stream): the VOL states no rate, 25 is reported.
-        StreamCase{"mpeg4_vfr.m4v", 320, 240, 25}));
+        StreamCase{"mpeg4_vfr.m4v", 320, 240, 25}),
+    StreamParser::Testing::FileName());
 
 // --- Built headers -------------------------------------------------------------------------
 
@@ -152,7 +154,7 @@ TEST(MPEG4ESParser, VolFieldsGiveSizeAndFrameRate) {
         SCOPED_TRACE(c.intent);
         const auto data = Stream(c.vol);
         CMPEG4ESParser parser;
-        FrameInfo frame = Testing::BlankFrame(c.nRecordRate);
+        FrameInfo frame = ::Quolex::Testing::BlankFrame(c.nRecordRate);
         EXPECT_EQ(parser.ParseFrameInfo(data.data(), static_cast<uint32_t>(data.size()), frame), c.nResult);
         EXPECT_EQ(+frame.nWidth, c.nWidth);
         EXPECT_EQ(+frame.nHeight, c.nHeight);
@@ -169,7 +171,7 @@ TEST(MPEG4ESParser, NonVideoVisualObjectEndsTheWalk) {
     AppendVol(w, Vol{});
     const auto& data = w.bytes();
     CMPEG4ESParser parser;
-    FrameInfo frame = Testing::BlankFrame();
+    FrameInfo frame = ::Quolex::Testing::BlankFrame();
     EXPECT_EQ(parser.ParseFrameInfo(data.data(), static_cast<uint32_t>(data.size()), frame), -1);
     EXPECT_EQ(+frame.nWidth, 0);
     PicSize size;
@@ -185,7 +187,7 @@ TEST(MPEG4ESParser, VisualObjectWithSignalTypeAndGovAndUserDataAreSkipped) {
     AppendVol(w, Vol{1, 0, 1, false, false, 0, 24, true, 1, 640, 480});
     const auto& data = w.bytes();
     CMPEG4ESParser parser;
-    FrameInfo frame = Testing::BlankFrame();
+    FrameInfo frame = ::Quolex::Testing::BlankFrame();
     EXPECT_EQ(parser.ParseFrameInfo(data.data(), static_cast<uint32_t>(data.size()), frame), 0);
     EXPECT_EQ(+frame.nWidth, 640);
     EXPECT_EQ(+frame.nFrameRate, 24);
@@ -209,7 +211,7 @@ TEST(MPEG4ESParser, VopQueriesByCodingType) {
         EXPECT_EQ(parser.GetFrameSubType(data.data(), length), c.nSubType);
         EXPECT_TRUE(parser.HasPicture(data.data(), length));
         EXPECT_EQ(parser.IsFrameStart(data.data(), length), c.bFrameStart);
-        FrameInfo frame = Testing::BlankFrame();
+        FrameInfo frame = ::Quolex::Testing::BlankFrame();
         EXPECT_EQ(parser.ParseFrameInfo(data.data(), length, frame), -1);
         EXPECT_EQ(+frame.nFrameSubType, static_cast<uint32_t>(c.nSubType));
     }
@@ -304,7 +306,7 @@ TEST(MPEG4ESParser, StudioProfilePictureSize) {
     for (const StudioCase& c : kStudioCases) {
         SCOPED_TRACE(c.intent);
         const auto data = StudioStream(c);
-        Testing::CapturedEsLog log;
+        ::Quolex::Testing::CapturedEsLog log;
         CMPEG4ESParser parser;
         PicSize size;
         EXPECT_EQ(parser.GetPicSize(data.data(), static_cast<uint32_t>(data.size()), size), c.bResult);

@@ -3,6 +3,8 @@
 // finds the discovered cases again.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <string>
 
@@ -24,6 +26,22 @@ inline std::string CaseName(const char* intent) {
     }
     return name;
 }
+
+// Name generator for INSTANTIATE_TEST_SUITE_P over cases with a `const char* intent`.
+struct IntentName {
+    template <typename Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+        return CaseName(info.param.intent);
+    }
+};
+
+// Name generator for cases over a fixture file (`file`): "mpeg2_25.m2v" -> "Mpeg225M2v".
+struct FileName {
+    template <typename Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+        return CaseName(info.param.file);
+    }
+};
 
 }  // namespace Testing
 }  // namespace StreamParser

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "stream/kxav/KXAVTestHarness.h"
+#include "support/CaseName.h"
 
 namespace Quolex {
 namespace StreamParser {
@@ -42,7 +43,13 @@ TEST_P(KXAVTypes, MapsTypeAndSubTypeBytes) {
     EXPECT_EQ(V(seen.ext.nCarrierSubType), c.frameType == 1 ? c.subType : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, KXAVTypes, testing::ValuesIn(kTypeCases));
+INSTANTIATE_TEST_SUITE_P(Table, KXAVTypes, testing::ValuesIn(kTypeCases),
+                         [](const testing::TestParamInfo<TypeCase>& info) {
+                             char name[32];
+                             std::snprintf(name, sizeof(name), "Type%02XSub%02X", info.param.typeByte,
+                                           info.param.subByte);
+                             return std::string(name);
+                         });
 
 // --- extension items -----------------------------------------------------------------------
 
@@ -245,7 +252,8 @@ TEST_P(KXAVItems, FillsTheRecords) {
     c.check(seen);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, KXAVItems, testing::ValuesIn(kItemCases));
+INSTANTIATE_TEST_SUITE_P(Table, KXAVItems, testing::ValuesIn(kItemCases),
+                         Testing::IntentName());
 
 // --- value tables --------------------------------------------------------------------------
 

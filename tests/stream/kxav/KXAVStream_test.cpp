@@ -8,6 +8,7 @@
 
 #include "stream/kxav/KXAVTestHarness.h"
 #include "support/AllocationCounter.h"
+#include "support/CaseName.h"
 
 namespace Quolex {
 namespace StreamParser {
@@ -118,7 +119,8 @@ TEST_P(KXAVHeaderChecks, DamagedHeaderIsSkippedByFourBytes) {
     EXPECT_EQ(frames.back().frameOffset, bad.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, KXAVHeaderChecks, testing::ValuesIn(kHeaderCases));
+INSTANTIATE_TEST_SUITE_P(Table, KXAVHeaderChecks, testing::ValuesIn(kHeaderCases),
+                         Testing::IntentName());
 
 TEST(KXAVStream, StrayTrailerCodeGivesCodeFive) {
     const Bytes good = KXAVWriter(0xF0).Body(PatternBody(40)).Build();
@@ -219,7 +221,8 @@ TEST_P(KXAVBodyCheck, SetsCodeFourOnMismatch) {
     EXPECT_EQ(V(seen.frame.nValid), c.valid);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, KXAVBodyCheck, testing::ValuesIn(kBodyChecks));
+INSTANTIATE_TEST_SUITE_P(Table, KXAVBodyCheck, testing::ValuesIn(kBodyChecks),
+                         Testing::IntentName());
 
 TEST(KXAVStream, BodyCheckWordSumOfAKnownBody) {
     // Words 0x04030201 + 0x00000605 (short tail zero-padded at the top).
@@ -274,7 +277,8 @@ TEST_P(KXAVPicture, ChecksThePictureHeader) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, KXAVPicture, testing::ValuesIn(kPictureCases));
+INSTANTIATE_TEST_SUITE_P(Table, KXAVPicture, testing::ValuesIn(kPictureCases),
+                         Testing::IntentName());
 
 TEST(KXAVStream, EncryptedPictureIsNotCheckedWithoutKey) {
     const Bytes body = PictureBody("JPEG", kPicture, 1u);  // would fail
@@ -324,7 +328,8 @@ TEST_P(KXAVSequence, ReportsLostFrames) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, KXAVSequence, testing::ValuesIn(kSequenceCases));
+INSTANTIATE_TEST_SUITE_P(Table, KXAVSequence, testing::ValuesIn(kSequenceCases),
+                         Testing::IntentName());
 
 TEST(KXAVStream, MultiChannelVideoDoesNotCount) {
     const Bytes stream = Cat({KXAVWriter().Seq(5).Item({0x96, 2, 0, 0}).Body(PatternBody(20)).Build(),
@@ -788,7 +793,8 @@ TEST_P(KXAVInMemory, ParsesOneHeldFrame) {
     EXPECT_EQ(V(info.pFrameBody), frame.data() + 24 + frame[22]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, KXAVInMemory, testing::ValuesIn(kInMemoryCases));
+INSTANTIATE_TEST_SUITE_P(Table, KXAVInMemory, testing::ValuesIn(kInMemoryCases),
+                         Testing::IntentName());
 
 TEST(KXAVStream, InMemoryFillsTypesAndItems) {
     Bytes frame = KXAVWriter(0xFC, 1).Item({0x8B, 7, 0, 0}).Body(PatternBody(30)).Build();
