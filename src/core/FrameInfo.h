@@ -239,6 +239,7 @@ enum EncodeType : uint32_t {
     ENC_AUDIO_AAC = 26,
     ENC_AUDIO_MPEG = 31,
     ENC_AUDIO_G722_1 = 34,
+    ENC_AUDIO_PCM8_SIGNED = 48,  // device audio frames: a second code with 8-bit samples
 };
 
 // Picture structure (nPicStructure).

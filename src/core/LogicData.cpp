@@ -160,12 +160,8 @@ int32_t CLogicData::FindStartCodePrefix(int32_t from, int32_t end) const {
     return -1;
 }
 
-const uint8_t* CLogicData::Peek(int32_t pos, int32_t len, uint8_t* scratch) const {
-    if (m_newBlock == nullptr || pos < 0 || len < 0 || len > GetSize() - pos) return nullptr;
-    const int32_t keptSize = KeptSize();
-    if (pos >= keptSize) return m_newBlock + (pos - keptSize);
-    if (len <= keptSize - pos) return m_kept.Data() + pos;
-    const int32_t head = keptSize - pos;
+const uint8_t* CLogicData::JoinInto(int32_t pos, int32_t len, uint8_t* scratch) const {
+    const int32_t head = KeptSize() - pos;
     std::memcpy(scratch, m_kept.Data() + pos, static_cast<size_t>(head));
     std::memcpy(scratch + head, m_newBlock, static_cast<size_t>(len - head));
     return scratch;

@@ -59,7 +59,13 @@ public:
     // The len bytes at pos without joining: a pointer into the part that holds them all, or,
     // for a range cut by the boundary, the bytes copied into scratch (len bytes long). Null
     // when the range is not wholly inside the data. The pointer is valid as GetPointer's.
-    const uint8_t* Peek(int32_t pos, int32_t len, uint8_t* scratch) const;
+    const uint8_t* Peek(int32_t pos, int32_t len, uint8_t* scratch) const {
+        if (m_newBlock == nullptr || pos < 0 || len < 0 || len > GetSize() - pos) return nullptr;
+        const int32_t keptSize = KeptSize();
+        if (pos >= keptSize) return m_newBlock + (pos - keptSize);
+        if (len <= keptSize - pos) return m_kept.Data() + pos;
+        return JoinInto(pos, len, scratch);
+    }
 
     // Keeps the bytes from pos to the end for the next parse (pos == size keeps nothing).
     // 0; 6 when pos is outside 0..size; 13 when there is no block or appending fails.
@@ -92,6 +98,8 @@ public:
     const CDataBuffer& Kept() const { return m_kept; }
 
 private:
+    const uint8_t* JoinInto(int32_t pos, int32_t len, uint8_t* scratch) const;
+
     bool m_grown = false;
     uint8_t* m_newBlock = nullptr;
     uint32_t m_newLength = 0;

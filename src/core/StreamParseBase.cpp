@@ -88,14 +88,8 @@ int32_t CStreamParseBase::FindWindow(const CLogicData& data, int32_t from, int32
         const int32_t start = finder.Next(data, p - 3, size);
         if (start < 0 || start > size - 4) return -1;
         p = start + 3;
-        const int32_t keptSize = data.KeptSize();
-        uint32_t w;
-        if (start >= keptSize)
-            w = LoadU32BE(data.BlockData() + (start - keptSize));
-        else if (p < keptSize)
-            w = LoadU32BE(data.KeptData() + start);
-        else
-            w = WindowEndingAt(data, p, 0);
+        uint8_t scratch[4];
+        const uint32_t w = LoadU32BE(data.Peek(start, 4, scratch));  // start <= size - 4
         if (accept(w)) {
             window = w;
             return p;

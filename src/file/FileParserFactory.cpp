@@ -16,14 +16,12 @@ FileParserFactory g_extraFactory = nullptr;
 // Stream types whose files are nothing but their stream format, parsed by pushing the file
 // through that format's container stream parser.
 constexpr uint32_t kStreamBasedTypes[] = {
-    1,    // MPEG-4 (old numbering)
-    21,   // raw MPEG-4
-    22,   // raw H.264
-    23,   // raw H.265
-    25,   // raw MPEG-2
-    26,   // raw SVAC
-    17,   // WAV
-    129, 130, 131, 132, 133, 134, 137, 138, 139, 142, 143, 144,  // other vendors' streams
+    STREAM_TYPE_MPEG4_OLD, STREAM_TYPE_MPEG4,    STREAM_TYPE_H264,    STREAM_TYPE_H265,    STREAM_TYPE_MPEG2,
+    STREAM_TYPE_SVAC,      STREAM_TYPE_WAV,
+    // other vendors' streams
+    STREAM_TYPE_HENGYI,    STREAM_TYPE_HUANGHE,  STREAM_TYPE_LANGCHI, STREAM_TYPE_TDWY,    STREAM_TYPE_DALI,
+    STREAM_TYPE_LVFF,      STREAM_TYPE_MDVRX,    STREAM_TYPE_PU8000,  STREAM_TYPE_DVR,     STREAM_TYPE_ZWSJ,
+    STREAM_TYPE_SANLI,     STREAM_TYPE_HIKPRIV,
 };
 
 bool IsStreamBased(uint32_t streamType) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ByteReader.h"
 #include "es/StartCodeScan.h"
 
 namespace Quolex {
@@ -16,6 +17,7 @@ constexpr uint8_t kUserData = 0xB2;
 constexpr uint8_t kGroupOfVop = 0xB3;
 constexpr uint8_t kVop = 0xB6;
 constexpr uint8_t kAudio = 0xF0;
+constexpr size_t kStartCodeSize = 4;
 
 // The headers before a VOP are looked for in this many bytes of a video frame.
 constexpr int32_t kHeaderBytes = 100;
@@ -55,14 +57,17 @@ bool CRawMPEG4Stream::ParseAudio(CLogicData& data, int32_t framePos, FrameInfo& 
     if (available - 4 < length) return false;
     uint8_t* p = data.GetPointer(framePos, length);
     if (p == nullptr) return false;
-    const uint8_t encodeType = p[4];
-    const uint8_t rateIndex = p[5];
+    // Start code, audio encode type, sample-rate index, payload length (little-endian).
+    ByteReader header(p, static_cast<size_t>(length));
+    uint8_t encodeType = 0;
+    uint8_t rateIndex = 0;
+    if (!header.Skip(kStartCodeSize) || !header.ReadU8(encodeType) || !header.ReadU8(rateIndex)) return false;
     frame.nFrameType = FRAME_TYPE_AUDIO;
     frame.nStreamType = STREAM_TYPE_AUDIO;
     frame.nEncodeType = encodeType;
     frame.nSamplesPerSec = kSampleRates[rateIndex < 14 ? rateIndex : 0];
     frame.nChannels = 1;
-    frame.nBitsPerSample = (encodeType == 7 || encodeType == 48) ? 8 : 16;
+    frame.nBitsPerSample = (encodeType == ENC_AUDIO_PCM8 || encodeType == ENC_AUDIO_PCM8_SIGNED) ? 8 : 16;
     frame.pFrameData = p;
     frame.nFrameDataLen = static_cast<uint32_t>(length);
     frame.pFrameBody = p + m_audioHeaderSize;

@@ -22,14 +22,17 @@ constexpr uint32_t kVideoClockRate = 90000;
 
 // The index written for a rate outside the ADTS table: 8000 Hz.
 constexpr uint32_t kOtherRateIndex = 11;
+constexpr uint32_t kLastMakerAudioCode = 33;
 
 uint32_t Saturate(uint64_t value) { return value > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(value); }
 
 }  // namespace
 
 bool CRTPAudioContainer::IsSupported(uint32_t encodeType) {
-    return (encodeType >= 7 && encodeType <= 16) || encodeType == 22 || (encodeType >= 25 && encodeType <= 33) ||
-           encodeType == 48;
+    // The audio codes 7..16 and 25..33 (the maker's further codes among them), G.711 u-law and
+    // the second 8-bit code.
+    return (encodeType >= ENC_AUDIO_PCM8 && encodeType <= ENC_AUDIO_PCM16) || encodeType == ENC_AUDIO_G711U ||
+           (encodeType >= ENC_AUDIO_G723_1 && encodeType <= kLastMakerAudioCode) || encodeType == ENC_AUDIO_PCM8_SIGNED;
 }
 
 uint32_t CRTPAudioContainer::SamplingFrequencyIndex(uint32_t sampleRate) {

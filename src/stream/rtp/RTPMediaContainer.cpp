@@ -13,41 +13,63 @@ constexpr uint8_t kStartCode[4] = {0x00, 0x00, 0x00, 0x01};
 constexpr uint32_t kPreferredStartTime = 2000;
 constexpr uint32_t kStartTimeTolerance = 200;
 
+constexpr uint8_t kRtpVersion = 2;
+constexpr uint8_t kPaddingFlag = 0x20;
+constexpr uint8_t kExtensionFlag = 0x10;
+constexpr uint8_t kCsrcCountMask = 0x0F;
+constexpr uint32_t kSsrcSize = 4;
+constexpr uint32_t kCsrcSize = 4;
+constexpr uint32_t kExtensionHeaderSize = 4;
+constexpr uint32_t kExtensionWordSize = 4;
+
 }  // namespace
 
 bool CRTPMediaContainer::CheckHeader(const uint8_t* packet, uint32_t length, uint32_t kind) {
     m_payload = nullptr;
     m_payloadLength = 0;
-    if (packet == nullptr || length < kFixedHeaderSize || (packet[0] >> 6) != 2) {
+    // RFC 3550 5.1: V P X CC | M PT | sequence number | time stamp | SSRC | CSRC list.
+    ByteReader header(packet, length);
+    uint8_t flags = 0;
+    uint8_t markerAndType = 0;
+    uint16_t sequence = 0;
+    uint32_t rtpTime = 0;
+    const bool fixedOk = packet != nullptr && header.ReadU8(flags) && header.ReadU8(markerAndType) &&
+                         header.ReadU16BE(sequence) && header.ReadU32BE(rtpTime) && header.Skip(kSsrcSize);
+    if (!fixedOk || (flags >> 6) != kRtpVersion || !header.Skip(kCsrcSize * (flags & kCsrcCountMask))) {
         DropFrame();
         return false;
     }
     // RFC 3550 5.3.1: the extension header follows the CSRC list; its second 16-bit word
     // counts the 32-bit words after the 4-byte extension header itself.
-    const uint64_t csrcEnd = kFixedHeaderSize + 4u * (packet[0] & 0x0F);
     uint32_t extension = 0;
-    if ((packet[0] & 0x10) != 0) {
-        if (csrcEnd + 4 > length) {
+    if ((flags & kExtensionFlag) != 0) {
+        uint16_t profile = 0;
+        uint16_t words = 0;
+        if (!header.ReadU16BE(profile) || !header.ReadU16BE(words) || !header.Skip(kExtensionWordSize * words)) {
             DropFrame();
             return false;
         }
-        extension = 4 + 4u * LoadU16BE(packet + csrcEnd + 2);
+        extension = kExtensionHeaderSize + kExtensionWordSize * words;
     }
-    const uint32_t padding = (packet[0] & 0x20) != 0 ? packet[length - 1] : 0;
-    const uint64_t offset = csrcEnd + extension;
-    const int64_t payloadLength = static_cast<int64_t>(length) - static_cast<int64_t>(offset) - padding;
-    if (payloadLength < 1) {
+    // RFC 3550 5.1: with the padding flag the last byte counts the padding bytes.
+    uint8_t padding = 0;
+    if ((flags & kPaddingFlag) != 0) {
+        ByteReader last(packet, length);
+        if (!last.Seek(length - 1) || !last.ReadU8(padding)) {
+            DropFrame();
+            return false;
+        }
+    }
+    if (header.remaining() <= padding) {
         DropFrame();
         return false;
     }
     m_extensionLength = extension;
     m_paddingLength = padding;
-    m_payloadOffset = static_cast<uint32_t>(offset);
-    m_payloadLength = static_cast<uint32_t>(payloadLength);
-    m_payload = packet + offset;
+    m_payloadOffset = static_cast<uint32_t>(header.position());
+    m_payloadLength = static_cast<uint32_t>(header.remaining() - padding);
+    m_payload = header.current();
 
-    const uint32_t sequence = LoadU16BE(packet + 2);
-    const uint32_t rtpTime = LoadU32BE(packet + 4);
     if (kind == kKindVideo) {
         m_previousSeq = m_lastVideoSeq;
         m_videoRtpTime = rtpTime;

@@ -1,5 +1,7 @@
 #include "stream/rtp/RTPStream.h"
 
+#include "core/ByteReader.h"
+
 #include <cstring>
 #include <new>
 
@@ -25,9 +27,12 @@ uint32_t CRTPStream::ParseData(CLogicData& data, IFrameCallBack* sink) {
     if (packet == nullptr) return ERR_NULL_PARAM;
     m_sink = sink;
     const uint32_t size = static_cast<uint32_t>(length);
-    if ((packet[0] >> 6) != kRtpVersion) return ERR_NULL_PARAM;
-    const uint32_t payloadType = packet[1] & kPayloadTypeMask;
-    const bool marker = (packet[1] & kMarkerBit) != 0;
+    ByteReader header(packet, size);
+    uint8_t flags = 0;
+    uint8_t markerAndType = 0;
+    if (!header.ReadU8(flags) || !header.ReadU8(markerAndType) || (flags >> 6) != kRtpVersion) return ERR_NULL_PARAM;
+    const uint32_t payloadType = markerAndType & kPayloadTypeMask;
+    const bool marker = (markerAndType & kMarkerBit) != 0;
     if (payloadType != m_videoPayloadType && payloadType != m_audioPayloadType) return ERR_NULL_PARAM;
 
     if (payloadType != 0 && payloadType == m_videoPayloadType) {

@@ -13,6 +13,11 @@ constexpr uint32_t kH264FuA = 28;
 constexpr uint32_t kH265Ap = 48;
 constexpr uint32_t kH265Fu = 49;
 constexpr uint32_t kH265Paci = 50;
+constexpr uint8_t kH264TypeMask = 0x1F;
+constexpr uint8_t kH264ForbiddenAndNri = 0xE0;
+constexpr uint8_t kH265TypeMask = 0x3F;
+constexpr uint8_t kH265ForbiddenAndLayerHigh = 0x81;  // F and the top bit of nuh_layer_id
+constexpr uint8_t kFuStartFlag = 0x80;
 constexpr uint32_t kH264NalSlice = 1;
 constexpr uint32_t kH264NalIdr = 5;
 // RFC 2250 3.4: the MPEG video-specific header in front of every MPEG-2 video payload.
@@ -65,22 +70,26 @@ void CRTPVideoContainer::NoteH264Nal(uint8_t header) {
 
 // The payload never includes the RTP padding: padding octets are not part of the NAL unit.
 void CRTPVideoContainer::InputH264(const uint8_t* payload, uint32_t length) {
-    const uint32_t type = payload[0] & 0x1F;
+    // RFC 6184 5.3: F | NRI | type; FU-A adds S | E | R | type of the fragmented unit.
+    ByteReader reader(payload, length);
+    uint8_t indicator = 0;
+    if (!reader.ReadU8(indicator)) return;
+    const uint32_t type = indicator & kH264TypeMask;
     if (type == kH264FuA) {
-        if (length < 2) return;
-        if ((payload[1] & 0x80) != 0) {  // start of the fragmented NAL unit
-            const uint8_t header = static_cast<uint8_t>((payload[0] & 0xE0) | (payload[1] & 0x1F));
+        uint8_t fuHeader = 0;
+        if (!reader.ReadU8(fuHeader)) return;
+        if ((fuHeader & kFuStartFlag) != 0) {  // start of the fragmented NAL unit
+            const uint8_t header = static_cast<uint8_t>((indicator & kH264ForbiddenAndNri) | (fuHeader & kH264TypeMask));
             AppendStartCode();
             Append(&header, 1);
             NoteH264Nal(header);
         }
-        Append(payload + 2, length - 2);
+        Append(reader.current(), static_cast<uint32_t>(reader.remaining()));
         return;
     }
     if (type == kH264StapA) {
         // 16-bit size before each aggregated NAL unit; a size running past the payload ends
         // the walk.
-        ByteReader reader(payload + 1, length - 1);
         uint16_t size = 0;
         const uint8_t* nal = nullptr;
         while (reader.ReadU16BE(size) && size > 0 && reader.ReadBytes(size, nal)) {
@@ -89,26 +98,33 @@ void CRTPVideoContainer::InputH264(const uint8_t* payload, uint32_t length) {
         }
         return;
     }
-    NoteH264Nal(payload[0]);
+    NoteH264Nal(indicator);
     AppendNal(payload, length);
 }
 
 void CRTPVideoContainer::InputH265(const uint8_t* payload, uint32_t length) {
-    const uint32_t type = (payload[0] >> 1) & 0x3F;
+    // RFC 7798 4.4: a 2-byte NAL unit header (F | type | layer id | TID); FU adds S | E | type.
+    ByteReader reader(payload, length);
+    uint8_t header0 = 0;
+    if (!reader.ReadU8(header0)) return;
+    const uint32_t type = (header0 >> 1) & kH265TypeMask;
     if (type >= kH265Paci) return;  // PACI and the reserved types
     if (type == kH265Fu) {
-        if (length <= 3) return;
-        if ((payload[2] & 0x80) != 0) {  // start of the fragmented NAL unit
-            const uint8_t header[2] = {static_cast<uint8_t>((payload[0] & 0x81) | ((payload[2] & 0x3F) << 1)),
-                                       payload[1]};
+        uint8_t header1 = 0;
+        uint8_t fuHeader = 0;
+        if (!reader.ReadU8(header1) || !reader.ReadU8(fuHeader) || reader.remaining() == 0) return;
+        if ((fuHeader & kFuStartFlag) != 0) {  // start of the fragmented NAL unit
+            const uint8_t header[2] = {
+                static_cast<uint8_t>((header0 & kH265ForbiddenAndLayerHigh) | ((fuHeader & kH265TypeMask) << 1)),
+                header1};
             AppendNal(header, 2);
         }
-        Append(payload + 3, length - 3);
+        Append(reader.current(), static_cast<uint32_t>(reader.remaining()));
         return;
     }
     if (type == kH265Ap) {
-        if (length < 2) return;
-        ByteReader reader(payload + 2, length - 2);
+        uint8_t header1 = 0;
+        if (!reader.ReadU8(header1)) return;
         uint16_t size = 0;
         const uint8_t* nal = nullptr;
         while (reader.ReadU16BE(size) && size > 0 && reader.ReadBytes(size, nal)) AppendNal(nal, size);
