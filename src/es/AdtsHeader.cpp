@@ -1,5 +1,7 @@
 #include "es/AdtsHeader.h"
 
+#include "core/ByteReader.h"
+
 namespace Quolex {
 namespace StreamParser {
 
@@ -25,12 +27,17 @@ bool IsAdtsSync(const uint8_t* data, size_t size) {
 
 bool ParseAdtsHeader(const uint8_t* data, size_t size, AdtsHeader& out) {
     out = AdtsHeader();
-    if (size < kAdtsHeaderSize || !IsAdtsSync(data, size)) return false;
-    out.nProfile = data[2] >> 6;
-    out.nSampleRateIndex = (data[2] >> 2) & 15;
+    // syncword 12 | ID 1 | layer 2 | protection_absent 1 | profile 2 | sampling_frequency_index 4 |
+    // private 1 | channel_configuration 3 | original/home/copyright 4 | frame_length 13 | ...
+    ByteReader reader(data, size);
+    uint32_t head = 0;
+    uint32_t tail = 0;
+    if (!reader.ReadU32BE(head) || !reader.ReadU24BE(tail) || !IsAdtsSync(data, size)) return false;
+    out.nProfile = (head >> 14) & 3;
+    out.nSampleRateIndex = (head >> 10) & 15;
     out.nSampleRate = AdtsSampleRate(out.nSampleRateIndex);
-    out.nChannelConfig = ((data[2] & 1) << 2) | (data[3] >> 6);
-    out.nFrameLength = (uint32_t{data[3] & 3u} << 11) | (uint32_t{data[4]} << 3) | (data[5] >> 5);
+    out.nChannelConfig = (head >> 6) & 7;
+    out.nFrameLength = ((head & 3) << 11) | (tail >> 13);
     return true;
 }
 

@@ -2,12 +2,16 @@
 
 #include <cstring>
 
+#include "core/ByteReader.h"
+
 namespace Quolex {
 namespace StreamParser {
 
 namespace {
 
 constexpr size_t kHeaderSize = 4;
+constexpr uint32_t kSyncWord = 0x7FF;
+constexpr uint32_t kModeSingleChannel = 3;
 
 // bitrate_index 1..14 in kbit/s, [MPEG-1 | MPEG-2/2.5][Layer I, II, III] (ISO/IEC 11172-3
 // Table 3-B.2 and 13818-3 Table 3-B.2).
@@ -32,18 +36,21 @@ constexpr uint32_t kVersion1 = 3;
 
 bool ParseMpegAudioHeader(const uint8_t* data, size_t size, MpegAudioHeader& out) {
     out = MpegAudioHeader();
-    if (data == nullptr || size < kHeaderSize) return false;
-    if (data[0] != 0xFF || (data[1] & 0xE0) != 0xE0) return false;
-    const uint32_t version = (data[1] >> 3) & 3;
-    const uint32_t layerBits = (data[1] >> 1) & 3;  // 3 Layer I, 2 Layer II, 1 Layer III
-    const uint32_t bitRateIndex = data[2] >> 4;
-    const uint32_t rateIndex = (data[2] >> 2) & 3;
+    // syncword 11 | ID 2 | layer 2 | protection 1 | bitrate_index 4 | sampling_frequency 2 |
+    // padding 1 | private 1 | mode 2 | ...
+    ByteReader reader(data, size);
+    uint32_t header = 0;
+    if (!reader.ReadU32BE(header) || (header >> 21) != kSyncWord) return false;
+    const uint32_t version = (header >> 19) & 3;
+    const uint32_t layerBits = (header >> 17) & 3;  // 3 Layer I, 2 Layer II, 1 Layer III
+    const uint32_t bitRateIndex = (header >> 12) & 15;
+    const uint32_t rateIndex = (header >> 10) & 3;
     if (version == kVersionReserved || layerBits == 0 || bitRateIndex == 15 || rateIndex == 3) return false;
     const uint32_t layer = 4 - layerBits;  // 1, 2 or 3
     const bool mpeg1 = version == kVersion1;
-    const uint32_t padding = (data[2] >> 1) & 1;
+    const uint32_t padding = (header >> 9) & 1;
     out.nSampleRate = kSampleRates[rateIndex] >> (mpeg1 ? 0 : (version == kVersion2 ? 1 : 2));
-    out.nChannels = (data[3] >> 6) == 3 ? 1 : 2;
+    out.nChannels = ((header >> 6) & 3) == kModeSingleChannel ? 1 : 2;
     if (layer == 1) {
         out.nSamplesPerFrame = 384;
     } else if (layer == 2 || mpeg1) {
