@@ -104,7 +104,12 @@ void CLogicData::Reset() {
     m_newLength = 0;
 }
 
-int32_t CLogicData::FindByte(int32_t from, int32_t end, uint8_t b) const {
+// Runs search(span, n) -> index or n over the kept part and then over the block, restricted to
+// [from, end); pairLead, when not negative, is the first byte of a two-byte pattern whose
+// second byte is pairSecond, so that a pattern cut by the boundary is found too.
+template <typename SpanSearch>
+int32_t CLogicData::SearchParts(int32_t from, int32_t end, SpanSearch search, int32_t pairLead,
+                                uint8_t pairSecond) const {
     if (m_newBlock == nullptr) return -1;
     end = std::min(end, GetSize());
     from = std::max(from, 0);
@@ -113,39 +118,29 @@ int32_t CLogicData::FindByte(int32_t from, int32_t end, uint8_t b) const {
         const int32_t stop = std::min(end, keptSize);
         if (from < stop) {
             const size_t n = static_cast<size_t>(stop - from);
-            const size_t at = ::Quolex::StreamParser::FindByte(m_kept.Data() + from, n, b);
+            const size_t at = search(m_kept.Data() + from, n);
             if (at < n) return from + static_cast<int32_t>(at);
         }
-        from = keptSize;
-    }
-    if (from >= end) return -1;
-    const size_t n = static_cast<size_t>(end - from);
-    const size_t at = ::Quolex::StreamParser::FindByte(m_newBlock + (from - keptSize), n, b);
-    return at < n ? from + static_cast<int32_t>(at) : -1;
-}
-
-int32_t CLogicData::FindPair(int32_t from, int32_t end, uint8_t first, uint8_t second) const {
-    if (m_newBlock == nullptr) return -1;
-    end = std::min(end, GetSize());
-    from = std::max(from, 0);
-    const int32_t keptSize = KeptSize();
-    if (from < keptSize) {
-        const int32_t stop = std::min(end, keptSize);
-        if (from < stop) {
-            const size_t n = static_cast<size_t>(stop - from);
-            const size_t at = FindBytePair(m_kept.Data() + from, n, first, second);
-            if (at < n) return from + static_cast<int32_t>(at);
-        }
-        // A pair cut by the boundary: the last kept byte and the first byte of the block.
-        if (stop == keptSize && from <= keptSize - 1 && keptSize < end && m_kept.Data()[keptSize - 1] == first &&
-            m_newBlock[0] == second)
+        if (pairLead >= 0 && stop == keptSize && from <= keptSize - 1 && keptSize < end &&
+            m_kept.Data()[keptSize - 1] == pairLead && m_newBlock[0] == pairSecond)
             return keptSize - 1;
         from = keptSize;
     }
     if (from >= end) return -1;
     const size_t n = static_cast<size_t>(end - from);
-    const size_t at = FindBytePair(m_newBlock + (from - keptSize), n, first, second);
+    const size_t at = search(m_newBlock + (from - keptSize), n);
     return at < n ? from + static_cast<int32_t>(at) : -1;
+}
+
+int32_t CLogicData::FindByte(int32_t from, int32_t end, uint8_t b) const {
+    return SearchParts(
+        from, end, [b](const uint8_t* p, size_t n) { return ::Quolex::StreamParser::FindByte(p, n, b); }, -1, 0);
+}
+
+int32_t CLogicData::FindPair(int32_t from, int32_t end, uint8_t first, uint8_t second) const {
+    return SearchParts(
+        from, end, [first, second](const uint8_t* p, size_t n) { return FindBytePair(p, n, first, second); },
+        first, second);
 }
 
 int32_t CLogicData::FindStartCodePrefix(int32_t from, int32_t end) const {

@@ -99,6 +99,8 @@ public:
 
 private:
     const uint8_t* JoinInto(int32_t pos, int32_t len, uint8_t* scratch) const;
+    template <typename SpanSearch>
+    int32_t SearchParts(int32_t from, int32_t end, SpanSearch search, int32_t pairLead, uint8_t pairSecond) const;
 
     bool m_grown = false;
     uint8_t* m_newBlock = nullptr;
