@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "core/ByteReader.h"
 #include "core/DataBuffer.h"
 
 namespace Quolex {
@@ -56,6 +57,14 @@ public:
     int32_t FindPair(int32_t from, int32_t end, uint8_t first, uint8_t second) const;
     // First p in [from, end - 2) holding the start-code prefix 00 00 01.
     int32_t FindStartCodePrefix(int32_t from, int32_t end) const;
+    // The contiguous part that holds pos (the kept part or the block), from pos to that
+    // part's end; an empty reader when pos is outside the data. Never joins.
+    ByteReader PartAt(int32_t pos) const {
+        if (m_newBlock == nullptr || pos < 0 || pos >= GetSize()) return ByteReader();
+        const int32_t keptSize = KeptSize();
+        if (pos < keptSize) return ByteReader(m_kept.Data() + pos, static_cast<size_t>(keptSize - pos));
+        return ByteReader(m_newBlock + (pos - keptSize), static_cast<size_t>(GetSize() - pos));
+    }
     // The len bytes at pos without joining: a pointer into the part that holds them all, or,
     // for a range cut by the boundary, the bytes copied into scratch (len bytes long). Null
     // when the range is not wholly inside the data. The pointer is valid as GetPointer's.

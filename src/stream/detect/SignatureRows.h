@@ -67,12 +67,11 @@ private:
 };
 
 // The contiguous part of the probe input (kept part or block) that holds position i, from i
-// to the end of that part; empty when i is outside the data. Never joins the two parts.
-inline ByteReader RunAt(CLogicData& data, int32_t i, int32_t size) {
-    if (i < 0 || i >= size) return ByteReader();
-    const int32_t end = i < data.KeptSize() ? data.KeptSize() : size;
-    const uint8_t* run = data.GetPointer(i, end - i);
-    return ByteReader(run, run != nullptr ? static_cast<size_t>(end - i) : 0);
+// to the end of that part; empty when i is outside the data. Never joins the two parts. size
+// is the probe input's size (the logical buffer's).
+inline ByteReader RunAt(const CLogicData& data, int32_t i, int32_t size) {
+    if (i >= size) return ByteReader();
+    return data.PartAt(i);
 }
 
 // One pass's view of the probe input for the rows.
