@@ -227,6 +227,11 @@ enum EncodeType : uint32_t {
     ENC_VIDEO_MPEG2 = 9,
     ENC_VIDEO_SVAC = 11,
     ENC_VIDEO_H265 = 12,
+    // Further video codes of the KXAV format, passed through without a codec parser.
+    ENC_VIDEO_KX10 = 10,
+    ENC_VIDEO_KX13 = 13,
+    ENC_VIDEO_KX35 = 35,
+    ENC_VIDEO_KX129 = 129,
 
     ENC_AUDIO_PCM8 = 7,
     ENC_AUDIO_G729 = 8,

@@ -3,32 +3,10 @@
 #include <cstring>
 #include <new>
 
+#include "stream/kxav/KXAVFrameBody.h"
+
 namespace Quolex {
 namespace StreamParser {
-namespace {
-
-// Marks a frame decrypted in place as plain in its own header, so that a caller who hands the
-// bytes on does not try to decrypt them again. Positions outside the frame are left alone.
-void MarkDecrypted(FrameInfo& frame) {
-    if (!frame.bDecrypted || frame.pFrameData == nullptr) return;
-    uint64_t pos;
-    uint8_t value;
-    if (frame.nEncryptType == 1) {
-        pos = uint64_t{frame.nEncryptFlagPos1} + 1;
-        value = 0xFF;
-    } else if (frame.nEncryptType == 8) {
-        pos = uint64_t{frame.nEncryptFlagPos8} + 2;
-        value = 0;
-    } else {
-        return;
-    }
-    if (pos < frame.nFrameDataLen) frame.pFrameData[pos] = value;
-    frame.nEncryptType = 0;
-    frame.nEncryptLen = 0;
-}
-
-}  // namespace
-
 CFileParseBase::CFileParseBase(IStreamAnalzyer* streamParser) : m_streamParser(streamParser) {}
 
 CFileParseBase::~CFileParseBase() = default;
@@ -141,7 +119,7 @@ uint32_t CFileParseBase::OnFrame(FrameInfo* frame, ExtKXAVIFrameInfo* ext) {
     const uint32_t result = m_index.Add(entry, *frame, ext);
     if (result != ERR_SUCCESS) return result;
     if (m_sink == nullptr) return ERR_SUCCESS;
-    MarkDecrypted(*frame);
+    KXAV::MarkDecrypted(*frame);
     return m_sink->OnIndex(&entry, frame, ext);
 }
 

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "stream/kxav/KXAVFrameBody.h"
+
 namespace Quolex {
 namespace StreamParser {
 namespace {
@@ -21,29 +23,6 @@ bool IsKeyFrameForFiling(uint32_t subType) {
 bool TakesOwnRecord(uint32_t subType) {
     return subType == SUB_TYPE_I || subType == SUB_TYPE_I_VARIANT1 || subType == SUB_TYPE_I_VARIANT2 ||
            subType == SUB_TYPE_P_VARIANT1;
-}
-
-// The container parser decrypted the body in place, so the frame header must stop announcing
-// encryption: kind 1 marks its encryption item with 255 in the byte after the item's tag,
-// kind 8 with 0 two bytes after it. The byte is written into the input data itself (possibly
-// the caller's block), and only when it lies inside the frame: a mark position taken from a
-// damaged header must not reach the neighbouring data.
-void RewriteDecryptionMark(FrameInfo& frame) {
-    if (frame.bDecrypted == 0) return;
-    uint64_t markPos = 0;
-    uint8_t value = 0;
-    if (frame.nEncryptType == 1) {
-        markPos = uint64_t{frame.nEncryptFlagPos1} + 1;
-        value = 0xFF;
-    } else if (frame.nEncryptType == 8) {
-        markPos = uint64_t{frame.nEncryptFlagPos8} + 2;
-        value = 0x00;
-    } else {
-        return;
-    }
-    if (frame.pFrameData != nullptr && markPos < frame.nFrameDataLen) frame.pFrameData[markPos] = value;
-    frame.nEncryptType = 0;
-    frame.nEncryptLen = 0;
 }
 
 }  // namespace
@@ -176,7 +155,8 @@ uint32_t CStreamAnalyzer::GetOneFrame(FrameInfo& frame, ExtKXAVIFrameInfo& ext) 
         m_queueHead = 0;
     }
     if (!CarriesKeyRecords(frame)) return ERR_SUCCESS;
-    RewriteDecryptionMark(frame);
+    // Decrypted in place by the container parser: the header must stop announcing encryption.
+    KXAV::MarkDecrypted(frame);
     AttachKeyRecord(frame, ext);
     return ERR_SUCCESS;
 }

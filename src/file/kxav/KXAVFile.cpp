@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "stream/kxav/KXAVFrameBody.h"
+#include "stream/kxav/KXAVFrameHeader.h"
 #include "stream/kxav/KXAVItems.h"
 #include "stream/kxav/KXAVStream.h"
 
@@ -19,51 +21,30 @@ uint32_t CKXAVFile::SetDecryptKey(uint32_t kind, const uint8_t* key, uint32_t le
 
 void CKXAVFile::DecryptKind1(FrameInfo& frame) {
     if (KXAVStream() == nullptr || !KXAVStream()->DecryptFrame(frame)) return;
-    const uint64_t flag = uint64_t{frame.nEncryptFlagPos1} + 1;
-    if (flag < frame.nFrameDataLen) frame.pFrameData[flag] = 0xFF;
-    frame.nEncryptType = 0;
-    frame.nEncryptLen = 0;
+    KXAV::MarkDecrypted(frame);
 }
 
 void CKXAVFile::DecryptKind8(FrameInfo& frame) {
-    const uint32_t headerEnd = frame.nFrameDataLen > KXAV::kExtLengthOffset
-                                   ? KXAV::kHeaderSize + frame.pFrameData[KXAV::kExtLengthOffset]
-                                   : frame.nFrameDataLen + 1;
+    KXAV::FrameHeader header;
+    const bool haveHeader = KXAV::ReadFrameHeader(frame.pFrameData, frame.nFrameDataLen, header);
     if (frame.nFrameType == FRAME_TYPE_DATA) {
         // The body of a data frame starts right after the header's extension area.
         // The recorded body had its inner header removed by the parse; the stored bytes are
         // encrypted from the start of the body up to the trailer.
-        if (headerEnd + KXAV::kTrailerSize > frame.nFrameDataLen) return;
-        frame.pFrameBody = frame.pFrameData + headerEnd;
-        frame.nFrameBodyLen = frame.nFrameDataLen - headerEnd - KXAV::kTrailerSize;
+        const uint64_t bodyEnd = uint64_t{header.BodyOffset()} + KXAV::kTrailerSize;
+        if (!haveHeader || bodyEnd > frame.nFrameDataLen) return;
+        frame.pFrameBody = frame.pFrameData + header.BodyOffset();
+        frame.nFrameBodyLen = frame.nFrameDataLen - static_cast<uint32_t>(bodyEnd);
     }
     if (KXAVStream() == nullptr || !KXAVStream()->DecryptFrame(frame)) return;
-    const uint64_t flag = uint64_t{frame.nEncryptFlagPos8} + 2;
-    if (flag < frame.nFrameDataLen) frame.pFrameData[flag] = 0;
-    frame.nEncryptType = 0;
-    frame.nEncryptLen = 0;
+    KXAV::MarkDecrypted(frame);
     if (frame.nFrameType != FRAME_TYPE_DATA) return;
-    // A decrypted data body begins with an inner header of its own; skip it when it fits.
-    uint32_t skip = 0;
-    const uint32_t available = frame.nFrameBodyLen;
-    switch (frame.nFrameSubType) {
-        case 21:
-            if (available >= 1) skip = frame.pFrameBody[0];
-            break;
-        case 22:
-            if (available >= 2) skip = frame.pFrameBody[0] | (uint32_t{frame.pFrameBody[1]} << 8);
-            break;
-        case 4:
-        case 5:
-        case 6:
-            skip = 12;
-            break;
-        default:
-            break;
-    }
-    if (skip > available) return;
-    frame.pFrameBody += skip;
-    frame.nFrameBodyLen -= skip;
+    // A decrypted data body begins with an inner header of its own, as in the parse.
+    KXAV::BodyPrefix prefix;
+    if (KXAV::IsPictureSubType(frame.nFrameSubType))
+        KXAV::SkipBodyPrefix(frame, KXAV::kPictureHeaderSize);
+    else if (KXAV::ReadBodyPrefix(frame.nFrameSubType, frame.pFrameBody, frame.nFrameBodyLen, prefix))
+        KXAV::SkipBodyPrefix(frame, prefix.length);
 }
 
 uint32_t CKXAVFile::GetFrameByIndex(indexInfo* entry, FrameInfo* frame, ExtKXAVIFrameInfo* ext) {

@@ -32,23 +32,41 @@ constexpr uint8_t kTypeData1 = 0xF1;
 constexpr uint8_t kTypeData2 = 0xF2;
 constexpr uint8_t kTypeDataU = 0x55;  // 'U'
 
-// One item seen through the rest of the extension area from its tag on. Reads beyond the
-// area give 0; handlers test Has() for fields that may lie past the item's fixed head.
+// One item seen through the rest of the extension area from its tag on: fields at fixed
+// offsets, read through the checked reader. Reads beyond the area give 0; handlers test Has()
+// for fields that may lie past the item's fixed head. `At` hands out payload pointers into
+// the (writable) frame data, only for offsets inside the area.
 class ItemView {
 public:
-    ItemView(uint8_t* p, size_t avail) : m_p(p), m_avail(avail) {}
-    bool Has(size_t n) const { return n <= m_avail; }
-    uint8_t U8(size_t i) const { return i < m_avail ? m_p[i] : 0; }
-    uint16_t U16(size_t i) const { return Has(i + 2) ? LoadU16LE(m_p + i) : 0; }
-    uint32_t U24(size_t i) const {
-        return Has(i + 3) ? (uint32_t{m_p[i]} | (uint32_t{m_p[i + 1]} << 8) | (uint32_t{m_p[i + 2]} << 16)) : 0;
+    ItemView(uint8_t* item, size_t avail) : m_item(item), m_rest(item, avail) {}
+    bool Has(size_t n) const { return n <= m_rest.remaining(); }
+    uint8_t U8(size_t i) const {
+        uint8_t value = 0;
+        return Field(i).ReadU8(value) ? value : 0;
     }
-    uint32_t U32(size_t i) const { return Has(i + 4) ? LoadU32LE(m_p + i) : 0; }
-    uint8_t* At(size_t i) const { return m_p + i; }
+    uint16_t U16(size_t i) const {
+        uint16_t value = 0;
+        return Field(i).ReadU16LE(value) ? value : 0;
+    }
+    uint32_t U24(size_t i) const {
+        uint32_t value = 0;
+        return Field(i).ReadU24LE(value) ? value : 0;
+    }
+    uint32_t U32(size_t i) const {
+        uint32_t value = 0;
+        return Field(i).ReadU32LE(value) ? value : 0;
+    }
+    uint8_t* At(size_t i) const { return Has(i) ? m_item + i : nullptr; }
 
 private:
-    uint8_t* m_p;
-    size_t m_avail;
+    ByteReader Field(size_t offset) const {
+        ByteReader field = m_rest;
+        if (!field.Seek(offset)) return ByteReader();
+        return field;
+    }
+
+    uint8_t* m_item;
+    ByteReader m_rest;
 };
 
 uint32_t InterlaceCode(uint8_t code) { return code == 1 ? 1 : code == 2 ? 0 : 2; }
@@ -255,7 +273,8 @@ void HandleItem(uint8_t tag, const ItemView& item, uint32_t offset, FrameInfo& f
             break;
         case 0x88:
             state.has88 = true;
-            std::copy(item.At(0), item.At(8), state.item88);
+            state.bodyCheckValue = item.U32(1);
+            state.bodyCheckMethod = item.U8(7);
             break;
         case 0x89: case 0x95: case 0xB5:
             HandleEncryptionItem(tag, item, offset, frame, state);
@@ -332,6 +351,7 @@ void FillTypes(uint8_t typeByte, uint8_t subByte, FrameInfo& frame) {
 }
 
 uint32_t VideoEncodeType(uint8_t code) {
+    // Codec code of items 0x81 and 0x8A → encode type; codes not listed give 0.
     switch (code) {
         case 1: return ENC_VIDEO_MPEG4;
         case 2: return ENC_VIDEO_H264_KX2;
@@ -339,12 +359,12 @@ uint32_t VideoEncodeType(uint8_t code) {
         case 5: return ENC_VIDEO_JPEG;
         case 8: return ENC_VIDEO_H264;
         case 9: return ENC_VIDEO_MPEG2;
-        case 10: return 10;
+        case 10: return ENC_VIDEO_KX10;
         case 11: return ENC_VIDEO_SVAC;
         case 12: return ENC_VIDEO_H265;
-        case 13: return 35;
-        case 14: return 129;
-        case 15: return 13;
+        case 13: return ENC_VIDEO_KX35;
+        case 14: return ENC_VIDEO_KX129;
+        case 15: return ENC_VIDEO_KX13;
         default: return 0;
     }
 }
@@ -357,7 +377,7 @@ void ParseItems(uint8_t* area, uint32_t length, FrameInfo& frame, ExtKXAVIFrameI
     ByteReader reader(area, length);
     while (reader.remaining() > 0) {
         const uint32_t offset = static_cast<uint32_t>(reader.position());
-        const ItemView view(area + offset, reader.remaining());
+        const ItemView view(area + offset, reader.remaining());  // the item and what follows it
         const uint8_t tag = view.U8(0);
         const size_t size = ItemSize(tag, view);
         ByteReader item;

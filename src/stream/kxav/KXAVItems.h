@@ -40,12 +40,20 @@ constexpr uint32_t kChecksumOffset = 23;
 constexpr uint32_t kSubTypePrefix21 = 21;
 constexpr uint32_t kSubTypePrefix22 = 22;
 constexpr uint32_t kSubTypeKeyFrame = 25;
+// Data-frame sub-types of a picture body, by the magic of its picture header.
+constexpr uint32_t kSubTypePictureText = 4;  // "TEXT"
+constexpr uint32_t kSubTypePictureJpeg = 5;  // "JPEG"
+constexpr uint32_t kSubTypePictureBmp = 6;   // "BMP "
+constexpr uint32_t kPictureMagicText = 0x54455854;
+constexpr uint32_t kPictureMagicJpeg = 0x4A504547;
+constexpr uint32_t kPictureMagicBmp = 0x424D5020;
 
 // Per-frame facts gathered from the extension items that later steps (decryption, body
 // check) need. Positions are offsets within the extension area.
 struct ItemState {
     bool has88 = false;
-    uint8_t item88[8] = {};   // body check: [1..4] value, [7] method
+    uint32_t bodyCheckValue = 0;  // item 0x88: expected value
+    uint8_t bodyCheckMethod = 0;  // item 0x88: 0 word sum, 1 word XOR, 2 CRC-32
     bool has89 = false;
     bool has95 = false;
     bool hasB5 = false;       // item 0xB5 in its long form (byte 1 > 2)
@@ -56,7 +64,6 @@ struct ItemState {
     uint32_t pendingRate = 0;      // rate of a predicted frame's own item 0x81
 };
 
-bool HeaderChecksumOk(const uint8_t* header);
 // Type byte and sub-type byte → nFrameType, nFrameSubType.
 void FillTypes(uint8_t typeByte, uint8_t subByte, FrameInfo& frame);
 uint32_t VideoEncodeType(uint8_t code);

@@ -6,6 +6,8 @@
 #include <new>
 
 #include "core/ByteReader.h"
+#include "stream/kxav/KXAVFrameBody.h"
+#include "stream/kxav/KXAVFrameHeader.h"
 #include "stream/kxav/KXAVPicSize.h"
 
 namespace Quolex {
@@ -29,7 +31,8 @@ bool MarkDamagedHeader(FrameInfo& frame) {
 }
 
 bool TrailerOk(const uint8_t* whole, uint32_t length) {
-    return LoadU32BE(whole + length - kTrailerSize) == kTrailerCode && LoadU32LE(whole + length - 4) == length;
+    FrameTrailer trailer;
+    return ReadFrameTrailer(whole, length, trailer) && trailer.code == kTrailerCode && trailer.length == length;
 }
 
 // Body check of item 0x88: word sum, word XOR (little-endian 32-bit words, a short last word
@@ -45,6 +48,8 @@ uint32_t BodyCheckValue(uint8_t method, const uint8_t* body, uint32_t length) {
         return static_cast<uint32_t>(crc);
     }
     if (method > 1) return 0;
+    // A sum over the whole body, not a header: it runs on raw loads, which the loop bounds
+    // keep inside the body, at memory speed.
     uint32_t value = 0;
     uint32_t i = 0;
     for (; length - i >= 4; i += 4) {
@@ -112,39 +117,37 @@ bool CKXAVStream::ParseHeader(CLogicData& data, int32_t framePos, FrameInfo& fra
     }
     const int32_t available = data.GetSize() - framePos;
     if (available < kMinParseBytes) return false;
-    const uint8_t* header = data.GetPointer(framePos, kHeaderSize);
-    if (header == nullptr) return false;
-    const uint32_t length = LoadU32LE(header + kLengthOffset);
-    if (!HeaderChecksumOk(header) || length < 1 || length >= kMaxFrameLength) return MarkDamagedHeader(frame);
+    FrameHeader header;
+    if (!ReadFrameHeader(data.GetPointer(framePos, kHeaderSize), kHeaderSize, header)) return false;
+    const uint32_t length = header.length;
+    if (!header.checksumOk || length < 1 || length >= kMaxFrameLength) return MarkDamagedHeader(frame);
     // Header, extension area and trailer must fit in the frame, or the fields would be read
     // from outside it.
-    if (length < kHeaderSize + header[kExtLengthOffset] + kTrailerSize) return MarkDamagedHeader(frame);
+    if (length < header.BodyOffset() + kTrailerSize) return MarkDamagedHeader(frame);
     if (static_cast<uint32_t>(available) < length) return false;
     uint8_t* whole = data.GetPointer(framePos, static_cast<int32_t>(length));
     if (whole == nullptr) return false;
     if (!TrailerOk(whole, length)) return MarkDamagedHeader(frame);
-    FillFrame(whole, length, frame, ext);
+    FillFrame(header, whole, frame, ext);
     return true;
 }
 
-void CKXAVStream::FillFrame(uint8_t* whole, uint32_t length, FrameInfo& frame, ExtKXAVIFrameInfo& ext) {
-    FillTypes(whole[kTypeOffset], whole[kSubTypeOffset], frame);
+void CKXAVStream::FillFrame(const FrameHeader& header, uint8_t* whole, FrameInfo& frame, ExtKXAVIFrameInfo& ext) {
+    FillTypes(header.typeByte, header.subByte, frame);
     if (frame.nFrameType == FRAME_TYPE_VIDEO) ext.nCarrierSubType = frame.nFrameSubType;
-    const uint32_t sequence = LoadU32LE(whole + kSeqOffset);
-    frame.nFrameSeq = static_cast<int32_t>(sequence);
-    ext.nIFrameSeq = sequence;
-    frame.nTimeStamp = LoadU16LE(whole + kTimeStampOffset);
-    UnpackTime(LoadU32LE(whole + kTimeOffset), frame.struTime);
+    frame.nFrameSeq = static_cast<int32_t>(header.sequence);
+    ext.nIFrameSeq = header.sequence;
+    frame.nTimeStamp = header.timeStamp;
+    UnpackTime(header.packedTime, frame.struTime);
 
-    const uint32_t extLength = whole[kExtLengthOffset];
     m_items = ItemState{};
-    ParseItems(whole + kHeaderSize, extLength, frame, ext, m_items);
+    ParseItems(whole + kHeaderSize, header.extLength, frame, ext, m_items);
 
     frame.nStreamType = m_items.has94 ? STREAM_TYPE_SVC : STREAM_TYPE_KXAV;
     frame.pFrameData = whole;
-    frame.nFrameDataLen = length;
-    frame.pFrameBody = whole + kHeaderSize + extLength;
-    frame.nFrameBodyLen = length - kHeaderSize - extLength - kTrailerSize;
+    frame.nFrameDataLen = header.length;
+    frame.pFrameBody = whole + header.BodyOffset();
+    frame.nFrameBodyLen = header.length - header.BodyOffset() - kTrailerSize;
 
     // Decrypt before reading the picture size, so that the codec parser sees clear data;
     // carry-over comes after both so that the cached key frame holds its final size.
@@ -281,68 +284,63 @@ void CKXAVStream::CarryOver(FrameInfo& frame, ExtKXAVIFrameInfo& ext) {
 }
 
 void CKXAVStream::HandleBodyPrefix(FrameInfo& frame) {
-    uint8_t* body = frame.pFrameBody;
-    const uint32_t length = frame.nFrameBodyLen;
-    switch (frame.nFrameSubType) {
-        case kSubTypePrefix21: {
-            // Length byte (counting itself) and three values.
-            if (length < 4) return;
-            const uint32_t skip = body[0];
-            std::copy(body + 1, body + 4, frame.abyPrefix21);
-            if (skip > length) return;
-            frame.pFrameBody += skip;
-            frame.nFrameBodyLen -= skip;
-            return;
-        }
-        case kSubTypePrefix22: {
-            // u16 length, two u16 values, a u16 whose low byte is A, 2 bytes, the byte B.
-            if (length < 11) return;
-            const uint32_t skip = LoadU16LE(body);
-            frame.anPrefix22[0] = LoadU16LE(body + 2);
-            frame.anPrefix22[1] = LoadU16LE(body + 4);
-            frame.byPrefix22A = body[6];
-            frame.byPrefix22B = body[10];
-            if (skip > length) return;
-            frame.pFrameBody += skip;
-            frame.nFrameBodyLen -= skip;
-            return;
-        }
-        case kSubTypeKeyFrame: {
-            // Key material of the stream itself: 3, u16 length (+1), one byte, the key data.
-            constexpr uint8_t kKeyRecordKind = 3;
-            if (length < 4 || body[0] != kKeyRecordKind) return;
-            const int32_t keyLength = int32_t{LoadU16LE(body + 1)} - 1;
-            if (keyLength <= 0 || static_cast<uint32_t>(keyLength) > length - 4) return;
-            m_kind8.SetKey(CSPDecrypt::kKeyType, body + 4, static_cast<uint32_t>(keyLength));
-            return;
-        }
-        default:
-            return;
+    const uint32_t subType = frame.nFrameSubType;
+    if (subType == kSubTypeKeyFrame) {
+        TakeStreamKey(frame);
+        return;
     }
+    BodyPrefix prefix;
+    if (!ReadBodyPrefix(subType, frame.pFrameBody, frame.nFrameBodyLen, prefix)) return;
+    if (subType == kSubTypePrefix21) {
+        std::copy(std::begin(prefix.values21), std::end(prefix.values21), frame.abyPrefix21);
+    } else {
+        frame.anPrefix22[0] = prefix.values22[0];
+        frame.anPrefix22[1] = prefix.values22[1];
+        frame.byPrefix22A = prefix.byte22A;
+        frame.byPrefix22B = prefix.byte22B;
+    }
+    SkipBodyPrefix(frame, prefix.length);
+}
+
+// Key material of the stream itself: 3, u16 length (+1), one byte, the key data.
+void CKXAVStream::TakeStreamKey(const FrameInfo& frame) {
+    constexpr uint8_t kKeyRecordKind = 3;
+    ByteReader reader(frame.pFrameBody, frame.nFrameBodyLen);
+    uint8_t kind = 0;
+    uint16_t lengthPlusOne = 0;
+    if (!reader.ReadU8(kind) || kind != kKeyRecordKind || !reader.ReadU16LE(lengthPlusOne) || !reader.Skip(1))
+        return;
+    const int32_t keyLength = int32_t{lengthPlusOne} - 1;
+    const uint8_t* key = nullptr;
+    if (keyLength <= 0 || !reader.ReadBytes(static_cast<size_t>(keyLength), key)) return;
+    m_kind8.SetKey(CSPDecrypt::kKeyType, key, static_cast<uint32_t>(keyLength));
 }
 
 void CKXAVStream::VerifyFrame(CLogicData& data, int32_t framePos, FrameInfo& frame, ExtKXAVIFrameInfo& /*ext*/) {
     CheckSequence(data, framePos, frame);
-    const uint8_t* whole = frame.pFrameData;
     const uint32_t length = frame.nFrameDataLen;
-    if (whole == nullptr || length < kHeaderSize + kTrailerSize) return;
-    if (LoadU32BE(whole + length - kTrailerSize) != kTrailerCode) {
+    FrameHeader header;
+    FrameTrailer trailer;
+    if (length < kHeaderSize + kTrailerSize || !ReadFrameHeader(frame.pFrameData, length, header) ||
+        !ReadFrameTrailer(frame.pFrameData, length, trailer))
+        return;
+    if (trailer.code != kTrailerCode) {
         frame.nValid = kValidDamagedHeader;
         return;
     }
-    if (!HeaderChecksumOk(whole)) {
+    if (!header.checksumOk) {
         frame.nValid = kValidChecksum;
         return;
     }
-    if (LoadU32LE(whole + length - 4) != length) {
+    if (trailer.length != length) {
         frame.nValid = kValidTrailerLength;
         return;
     }
-    if (m_items.has88 && !BodyCheckOk(frame)) {
+    if (m_items.has88 && !BodyCheckOk(header, frame)) {
         frame.nValid = kValidBodyCheck;
         return;
     }
-    if (whole[kSubTypeOffset] == kPictureSubByte) CheckPicture(frame);
+    if (header.subByte == kPictureSubByte) CheckPicture(frame);
 }
 
 void CKXAVStream::CheckSequence(CLogicData& data, int32_t framePos, const FrameInfo& frame) {
@@ -364,45 +362,45 @@ void CKXAVStream::CheckSequence(CLogicData& data, int32_t framePos, const FrameI
     m_lastVideoSeq = sequence;
 }
 
-bool CKXAVStream::BodyCheckOk(const FrameInfo& frame) const {
-    const uint8_t* whole = frame.pFrameData;
-    const uint32_t extLength = whole[kExtLengthOffset];
-    const uint32_t bodyLength = frame.nFrameDataLen - kHeaderSize - extLength - kTrailerSize;
+bool CKXAVStream::BodyCheckOk(const FrameHeader& header, const FrameInfo& frame) const {
+    // The body as stored, before a body prefix or a picture header is skipped.
+    const uint32_t bodyLength = frame.nFrameDataLen - header.BodyOffset() - kTrailerSize;
     if (bodyLength < 1) return false;
     // Checked: clear bodies, kind-1 bodies as stored, kind-8 bodies once decrypted. Every
     // other case (kind 1 decrypted, kinds 2..7 and 9, kind 8 still encrypted) passes.
     const bool clear = frame.nEncryptType == 0 || (frame.nEncryptType == 1 && !frame.bDecrypted) ||
                        (frame.nEncryptType == CSPDecrypt::kKeyType && frame.bDecrypted);
     if (!clear) return true;
-    const uint32_t expected = LoadU32LE(m_items.item88 + 1);
-    return BodyCheckValue(m_items.item88[7], whole + kHeaderSize + extLength, bodyLength) == expected;
+    return BodyCheckValue(m_items.bodyCheckMethod, frame.pFrameData + header.BodyOffset(), bodyLength) ==
+           m_items.bodyCheckValue;
 }
 
 void CKXAVStream::CheckPicture(FrameInfo& frame) {
     if (frame.nEncryptType != 0 && !frame.bDecrypted) return;
     uint8_t* body = frame.pFrameBody;
     const uint32_t length = frame.nFrameBodyLen;
-    if (length < kPictureHeaderSize) {
+    PictureHeader picture;
+    if (!ReadPictureHeader(body, length, picture)) {
         frame.nValid = kValidPicture;
         return;
     }
-    switch (LoadU32BE(body)) {
-        case 0x424D5020: frame.nFrameSubType = 6; break;  // "BMP "
-        case 0x4A504547: frame.nFrameSubType = 5; break;  // "JPEG"
-        case 0x54455854: frame.nFrameSubType = 4; break;  // "TEXT"
+    switch (picture.magic) {
+        case kPictureMagicBmp: frame.nFrameSubType = kSubTypePictureBmp; break;
+        case kPictureMagicJpeg: frame.nFrameSubType = kSubTypePictureJpeg; break;
+        case kPictureMagicText: frame.nFrameSubType = kSubTypePictureText; break;
         default: break;
     }
-    const uint32_t crc = LoadU32LE(body + 4);
-    const uint32_t pictureLength = LoadU32LE(body + 8);
     const uint32_t available = length - kPictureHeaderSize;
     frame.pFrameBody = body + kPictureHeaderSize;
     // Never report more picture bytes than the frame holds.
-    frame.nFrameBodyLen = std::min(pictureLength, available);
+    frame.nFrameBodyLen = std::min(picture.length, available);
     const size_t bodyEnd = static_cast<size_t>(body - frame.pFrameData) + length;
-    const bool trailerFollows = bodyEnd + 4 <= frame.nFrameDataLen &&
-                                LoadU32BE(frame.pFrameData + bodyEnd) == kTrailerCode;
-    const bool good = available == pictureLength && trailerFollows &&
-                      Crc32(body + kPictureHeaderSize, pictureLength) == crc;
+    uint32_t followingCode = 0;
+    const bool trailerFollows = bodyEnd <= frame.nFrameDataLen &&
+                                ReadTrailerCode(frame.pFrameData + bodyEnd, frame.nFrameDataLen - bodyEnd, followingCode) &&
+                                followingCode == kTrailerCode;
+    const bool good = available == picture.length && trailerFollows &&
+                      Crc32(body + kPictureHeaderSize, picture.length) == picture.crc;
     if (!good) frame.nValid = kValidPicture;
 }
 
@@ -410,19 +408,20 @@ uint32_t CKXAVStream::ParseFrameInMemory(const void* context, FrameInfo* frame) 
     if (context == nullptr || frame == nullptr || frame->pFrameData == nullptr) return ERR_NULL_PARAM;
     uint8_t* whole = frame->pFrameData;
     const uint32_t length = frame->nFrameDataLen;
-    if (length < kHeaderSize || LoadU32BE(whole) != kStartCode) return ERR_NULL_PARAM;
-    const uint32_t extLength = whole[kExtLengthOffset];
+    FrameHeader header;
+    if (!ReadFrameHeader(whole, length, header) || header.startCode != kStartCode) return ERR_NULL_PARAM;
+    const uint32_t extLength = header.extLength;
     if (length - kHeaderSize < extLength) return ERR_NULL_PARAM;
-    FillTypes(whole[kTypeOffset], whole[kSubTypeOffset], *frame);
+    FillTypes(header.typeByte, header.subByte, *frame);
     ExtKXAVIFrameInfo scratch;
     ClearExt(scratch);
     ItemState items;
     ParseItems(whole + kHeaderSize, extLength, *frame, scratch, items);
-    const uint32_t remaining = length - kHeaderSize - extLength;
-    const uint32_t declared = LoadU32LE(whole + kLengthOffset);
-    frame->pFrameBody = whole + kHeaderSize + extLength;
+    const uint32_t remaining = length - header.BodyOffset();
+    const uint32_t declared = header.length;
+    frame->pFrameBody = whole + header.BodyOffset();
     if (declared != length) {
-        const int64_t declaredBody = int64_t{declared} - kHeaderSize - extLength - kTrailerSize;
+        const int64_t declaredBody = int64_t{declared} - header.BodyOffset() - kTrailerSize;
         frame->nFrameBodyLen = static_cast<uint32_t>(std::max<int64_t>(0, std::min<int64_t>(declaredBody, remaining)));
     } else {
         frame->nFrameBodyLen = remaining >= kTrailerSize ? remaining - kTrailerSize : 0;

@@ -25,6 +25,7 @@
 #include "crypto/SPAes.h"
 #include "crypto/SPDecrypt.h"
 #include "es/ESParser.h"
+#include "stream/kxav/KXAVFrameHeader.h"
 #include "stream/kxav/KXAVItems.h"
 
 namespace Quolex {
@@ -80,15 +81,16 @@ private:
         std::shared_ptr<const Payloads> payloads;
     };
 
-    void FillFrame(uint8_t* whole, uint32_t length, FrameInfo& frame, ExtKXAVIFrameInfo& ext);
+    void FillFrame(const KXAV::FrameHeader& header, uint8_t* whole, FrameInfo& frame, ExtKXAVIFrameInfo& ext);
     void DecryptBody(FrameInfo& frame);
     void DecryptRegion(FrameInfo& frame);
     void FillPicSize(FrameInfo& frame, const ExtKXAVIFrameInfo& ext);
     void CarryOver(FrameInfo& frame, ExtKXAVIFrameInfo& ext);
     void StoreKeyFrame(const FrameInfo& frame, const ExtKXAVIFrameInfo& ext);
     void HandleBodyPrefix(FrameInfo& frame);
+    void TakeStreamKey(const FrameInfo& frame);
     void CheckSequence(CLogicData& data, int32_t framePos, const FrameInfo& frame);
-    bool BodyCheckOk(const FrameInfo& frame) const;
+    bool BodyCheckOk(const KXAV::FrameHeader& header, const FrameInfo& frame) const;
     void CheckPicture(FrameInfo& frame);
 
     static constexpr uint32_t kNoSequence = 0xFFFFFFFF;
