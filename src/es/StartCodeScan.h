@@ -8,6 +8,9 @@
 namespace Quolex {
 namespace StreamParser {
 
+// Length of the prefix 00 00 01 before the start-code value.
+constexpr uint32_t kStartCodePrefixSize = 3;
+
 // Position of the first 00 00 01 at or after from whose following byte (the start-code
 // value or NAL header) also lies inside the data, or length when there is none.
 inline uint32_t FindStartCode(const uint8_t* data, uint32_t length, uint32_t from) {

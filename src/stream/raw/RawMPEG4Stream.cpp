@@ -117,18 +117,23 @@ void CRawMPEG4Stream::WalkHeaders(const uint8_t* head, uint32_t length, FrameInf
     bool vopSeen = false;
     for (uint32_t pos = StreamParser::FindStartCode(head, length, 0); pos < length;
          pos = StreamParser::FindStartCode(head, length, pos + 3)) {
-        const uint8_t code = head[pos + 3];
-        const uint8_t* body = head + pos + 4;
-        const uint32_t bodyLength = length - pos - 4;
-        if (code == kUserData && !volGaveRate && bodyLength >= 7) {
-            m_frameRate = UserDataFrameRate(body[6]);
-        } else if (code == kGroupOfVop && bodyLength >= 3) {
-            // time_code: hours (5 bits), minutes (6), marker, seconds (6).
-            frame.struTime.nHour = body[0] >> 3;
-            frame.struTime.nMinute = ((body[0] & 7) << 3) | (body[1] >> 5);
-            frame.struTime.nSecond = ((body[1] & 15) << 2) | (body[2] >> 6);
-        } else if (code == kVop && bodyLength >= 1) {
-            frame.nFrameSubType = kVopSubType[body[0] >> 6];
+        // The unit: its start code's last byte, then the bytes up to the end of the head.
+        ByteReader unit(head, length);
+        uint8_t code = 0;
+        if (!unit.Skip(pos + kStartCodePrefixSize) || !unit.ReadU8(code)) break;
+        uint8_t b0 = 0, b1 = 0, b2 = 0;
+        if (code == kUserData && !volGaveRate) {
+            constexpr size_t kRateByte = 6;
+            if (unit.Skip(kRateByte) && unit.ReadU8(b0)) m_frameRate = UserDataFrameRate(b0);
+        } else if (code == kGroupOfVop) {
+            if (unit.ReadU8(b0) && unit.ReadU8(b1) && unit.ReadU8(b2)) {
+                // time_code: hours (5 bits), minutes (6), marker, seconds (6).
+                frame.struTime.nHour = b0 >> 3;
+                frame.struTime.nMinute = ((b0 & 7) << 3) | (b1 >> 5);
+                frame.struTime.nSecond = ((b1 & 15) << 2) | (b2 >> 6);
+            }
+        } else if (code == kVop && unit.ReadU8(b0)) {
+            frame.nFrameSubType = kVopSubType[b0 >> 6];
             vopSeen = true;
             break;
         }
