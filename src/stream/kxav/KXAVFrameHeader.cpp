@@ -12,8 +12,9 @@ uint32_t FrameHeader::BodyOffset() const { return kHeaderSize + extLength; }
 bool ReadFrameHeader(const uint8_t* data, size_t size, FrameHeader& header) {
     header = FrameHeader{};
     ByteReader reader(data, size);
-    ByteReader fields;
-    if (!reader.SubReader(kHeaderSize, fields)) return false;
+    const uint8_t* bytes = nullptr;
+    if (!reader.ReadBytes(kHeaderSize, bytes)) return false;
+    ByteReader fields(bytes, kHeaderSize);
     uint16_t unused = 0;
     uint8_t checksum = 0;
     bool ok = fields.ReadU32BE(header.startCode) && fields.ReadU8(header.typeByte) &&
@@ -21,10 +22,9 @@ bool ReadFrameHeader(const uint8_t* data, size_t size, FrameHeader& header) {
               fields.ReadU32LE(header.length) && fields.ReadU32LE(header.packedTime) &&
               fields.ReadU16LE(header.timeStamp) && fields.ReadU8(header.extLength) && fields.ReadU8(checksum);
     // The checksum is the low byte of the sum of every header byte before it.
-    uint8_t sum = 0;
-    ByteReader summed(data, kChecksumOffset);
-    for (uint8_t byte = 0; summed.ReadU8(byte);) sum = static_cast<uint8_t>(sum + byte);
-    header.checksumOk = ok && sum == checksum;
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < kChecksumOffset; ++i) sum += bytes[i];
+    header.checksumOk = ok && static_cast<uint8_t>(sum) == checksum;
     return ok;
 }
 

@@ -30,10 +30,6 @@ bool MarkDamagedHeader(FrameInfo& frame) {
     return true;
 }
 
-bool TrailerOk(const uint8_t* whole, uint32_t length) {
-    FrameTrailer trailer;
-    return ReadFrameTrailer(whole, length, trailer) && trailer.code == kTrailerCode && trailer.length == length;
-}
 
 // Body check of item 0x88: word sum, word XOR (little-endian 32-bit words, a short last word
 // zero-padded at the top) or CRC-32.
@@ -117,7 +113,7 @@ bool CKXAVStream::ParseHeader(CLogicData& data, int32_t framePos, FrameInfo& fra
     }
     const int32_t available = data.GetSize() - framePos;
     if (available < kMinParseBytes) return false;
-    FrameHeader header;
+    FrameHeader& header = m_header;
     if (!ReadFrameHeader(data.GetPointer(framePos, kHeaderSize), kHeaderSize, header)) return false;
     const uint32_t length = header.length;
     if (!header.checksumOk || length < 1 || length >= kMaxFrameLength) return MarkDamagedHeader(frame);
@@ -127,7 +123,8 @@ bool CKXAVStream::ParseHeader(CLogicData& data, int32_t framePos, FrameInfo& fra
     if (static_cast<uint32_t>(available) < length) return false;
     uint8_t* whole = data.GetPointer(framePos, static_cast<int32_t>(length));
     if (whole == nullptr) return false;
-    if (!TrailerOk(whole, length)) return MarkDamagedHeader(frame);
+    if (!ReadFrameTrailer(whole, length, m_trailer) || m_trailer.code != kTrailerCode || m_trailer.length != length)
+        return MarkDamagedHeader(frame);
     FillFrame(header, whole, frame, ext);
     return true;
 }
@@ -318,12 +315,11 @@ void CKXAVStream::TakeStreamKey(const FrameInfo& frame) {
 
 void CKXAVStream::VerifyFrame(CLogicData& data, int32_t framePos, FrameInfo& frame, ExtKXAVIFrameInfo& /*ext*/) {
     CheckSequence(data, framePos, frame);
+    // Runs right after ParseHeader filled the frame from m_header and m_trailer.
+    const FrameHeader& header = m_header;
+    const FrameTrailer& trailer = m_trailer;
     const uint32_t length = frame.nFrameDataLen;
-    FrameHeader header;
-    FrameTrailer trailer;
-    if (length < kHeaderSize + kTrailerSize || !ReadFrameHeader(frame.pFrameData, length, header) ||
-        !ReadFrameTrailer(frame.pFrameData, length, trailer))
-        return;
+    if (frame.pFrameData == nullptr || length < kHeaderSize + kTrailerSize) return;
     if (trailer.code != kTrailerCode) {
         frame.nValid = kValidDamagedHeader;
         return;

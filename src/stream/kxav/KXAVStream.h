@@ -104,7 +104,9 @@ private:
     // Payload copies replaced during this parse; frames delivered earlier in the same parse
     // may still point into them.
     std::vector<std::shared_ptr<const Payloads>> m_retired;
-    KXAV::ItemState m_items;  // of the frame being parsed
+    KXAV::FrameHeader m_header;  // of the frame being parsed
+    KXAV::FrameTrailer m_trailer;
+    KXAV::ItemState m_items;     // of the frame being parsed
     CSPAes m_aes;
     CSPDecrypt m_kind8;
 };
