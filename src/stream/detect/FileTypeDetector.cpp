@@ -1,5 +1,6 @@
 #include "stream/detect/FileTypeDetector.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/FrameInfo.h"
@@ -36,10 +37,12 @@ void CFileTypeDetector::SetExtraStreamParserFactory(StreamParserFactory factory)
 // the prefilter into the rows; the first window always goes in, because its old-format check
 // looks at the start of the data, which no later window can change within the pass.
 template <bool kFast>
-uint32_t CFileTypeDetector::Scan(SignatureProbe& probe, Mpeg4VisualStats* mpeg4) {
+uint32_t CFileTypeDetector::Scan(SignatureProbe& probe, int32_t from) {
     const SignaturePrefilter& filter = GetSignaturePrefilter();
+    m_unsettled = -1;
     uint32_t w = 0xFFFFFFFF;
-    int32_t i = 0;
+    // The three bytes before `from` only fill the window.
+    int32_t i = std::max(0, from - 3);
     while (i < probe.size) {
         // The contiguous part that holds i. A row that joins the two parts moves their
         // boundary (and may move the kept bytes), so the part is looked up again after that.
@@ -52,11 +55,20 @@ uint32_t CFileTypeDetector::Scan(SignatureProbe& probe, Mpeg4VisualStats* mpeg4)
         int32_t k = 0;
         for (; k < n; ++k) {
             w = (w << 8) | bytes[k];
-            if (kFast && !filter.MayMatch(w) && base + k != 0) continue;
-            const int32_t pos = base + k;
-            if (const uint32_t r = MatchSignature(probe, w, pos - 3)) return r;
+            const int32_t last = base + k;
+            if (last < from) continue;
+            if (kFast && !filter.MayMatch(w) && last != 0) continue;
+            const bool settledSoFar = m_unsettled < 0;
+            SignatureCounters before;
+            if (settledSoFar) before = m_counters;
+            probe.touchedEnd = false;
+            if (const uint32_t r = MatchSignature(probe, w, last - 3)) return r;
+            if (settledSoFar && probe.touchedEnd) {
+                m_unsettled = last;
+                m_unsettledState = ScanState{before, m_startCodes, m_mpeg4};
+            }
             if ((w & 0xFFFFFF00u) == 0x100u) m_startCodes.Add(static_cast<uint8_t>(w));
-            if (mpeg4 != nullptr) mpeg4->Add(w);  // its windows (below 0x200) all pass the prefilter
+            m_mpeg4.Add(w);  // its windows (below 0x200) all pass the prefilter
             if (probe.data.KeptSize() != keptSize) {
                 ++k;
                 break;
@@ -69,25 +81,36 @@ uint32_t CFileTypeDetector::Scan(SignatureProbe& probe, Mpeg4VisualStats* mpeg4)
 
 uint32_t CFileTypeDetector::Probe(CLogicData& probe) {
     const int32_t size = probe.GetSize();
+    // The probe input starts over (the front dropped what it held): so does the scan.
+    if (probe.KeptSize() < m_resume) m_resume = 0;
     const bool fast = m_mode == ScanMode::Fast;
     if (fast) m_failedPaths.BeginPass(size);
     SignatureProbe view{probe, size, m_counters, fast ? &m_failedPaths : nullptr};
     if (size >= kFallbackBytes) m_fallback = true;
-    // A fallback pass judges MPEG-4 from all its windows; the scan collects them on its way
-    // (when it stops early, a signature decided and nothing is judged).
-    Mpeg4VisualStats mpeg4;
-    Mpeg4VisualStats* collect = m_fallback ? &mpeg4 : nullptr;
-    uint32_t r = fast ? Scan<true>(view, collect) : Scan<false>(view, collect);
+    // A fallback pass judges MPEG-4 from every window seen; the scans collect them on their
+    // way (when one stops early, a signature decided and nothing is judged).
+    const uint32_t r = fast ? Scan<true>(view, m_resume) : Scan<false>(view, m_resume);
     if (r != 0) return r;
     if (m_fallback) {
-        r = mpeg4.Judge();
-        if (r == 0) r = m_startCodes.Judge();
+        uint32_t judged = m_mpeg4.Judge();
+        if (judged == 0) judged = m_startCodes.Judge();
         // A probe input that the front has just restarted may hold fewer than 3 bytes: keep
         // them all then.
-        probe.KeepFrom(size > kFallbackKeep ? size - kFallbackKeep : 0);
-        return r;
+        const int32_t keepFrom = size > kFallbackKeep ? size - kFallbackKeep : 0;
+        probe.KeepFrom(keepFrom);
+        m_resume = size - keepFrom;
+        return judged;
     }
-    m_startCodes = StartCodeStats();
+    // Below the fallback size everything stays; the next call goes on from the first window
+    // that more data may change, with the counts as they stood before it.
+    if (m_unsettled >= 0) {
+        m_resume = m_unsettled;
+        m_counters = m_unsettledState.counters;
+        m_startCodes = m_unsettledState.startCodes;
+        m_mpeg4 = m_unsettledState.mpeg4;
+    } else {
+        m_resume = size;
+    }
     probe.KeepFrom(0);
     return 0;
 }

@@ -33,9 +33,12 @@ public:
     static void SetExtraStreamParserFactory(StreamParserFactory factory);
 
     // Examines the probe input; returns the stream type or 0 while undecided. Undecided below
-    // 4096 bytes, the whole probe input is kept and scanned again from its start next time;
-    // from 4096 bytes on only its last 3 bytes are kept. A decision leaves it unchanged.
-    // The weak-signature counters live as long as the detector, so a rescan counts again.
+    // 4096 bytes, the whole probe input is kept; the next call goes on from the first window
+    // whose verdict the end of the data shaped (with the counters as they stood before it), so
+    // that every window counts once and a call costs only what it has not settled. From 4096
+    // bytes on only the last 3 bytes are kept, and their windows are not looked at again. A
+    // decision leaves the probe input unchanged. The verdict for input given in one block is
+    // that of a single scan.
     uint32_t Probe(CLogicData& probe);
 
     // The stream type that the window w (the big-endian value of the probe bytes p..p+3)
@@ -56,13 +59,29 @@ public:
     bool InFallbackMode() const { return m_fallback; }
 
 private:
+    // What a scan has gathered up to some window.
+    struct ScanState {
+        SignatureCounters counters;
+        StartCodeStats startCodes;
+        Mpeg4VisualStats mpeg4;
+    };
+
+    // Looks at the windows whose last byte lies at or after `from`; sets m_unsettled to the
+    // last-byte position of the first window whose verdict the end of the data shaped (-1:
+    // none) and m_unsettledState to the state before it.
     template <bool kFast>
-    uint32_t Scan(SignatureProbe& probe, Mpeg4VisualStats* mpeg4);
+    uint32_t Scan(SignatureProbe& probe, int32_t from);
 
     ScanMode m_mode;
     SignatureCounters m_counters;
     StartCodeStats m_startCodes;
+    Mpeg4VisualStats m_mpeg4;
     bool m_fallback = false;
+    // Last-byte position of the first window the next call looks at: in the kept probe input
+    // below 4096 bytes, or the count of kept bytes in fallback.
+    int32_t m_resume = 0;
+    int32_t m_unsettled = -1;
+    ScanState m_unsettledState;
     FailedPaths m_failedPaths;  // per-pass scratch of the fast scan, kept to reuse its storage
 };
 

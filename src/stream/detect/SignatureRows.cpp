@@ -44,13 +44,18 @@ constexpr size_t kAdtsHeaderBytes = 12;
 constexpr size_t kMinPathToRemember = 8;
 
 // n probe bytes at a logical position, read by offset through a bounds-checked reader.
-// Absent when the range is not wholly inside the probe input. Positions computed from input
+// Absent when the range is not wholly inside the probe input; a range that runs past its end
+// marks the window's verdict as one that more data may change. Positions computed from input
 // fields may lie anywhere, so they arrive as 64-bit values.
 class ProbeBytes {
 public:
-    ProbeBytes(CLogicData& data, int64_t pos, int32_t n) {
-        if (pos < 0 || pos > std::numeric_limits<int32_t>::max()) return;
-        const uint8_t* p = data.GetPointer(static_cast<int32_t>(pos), n);
+    ProbeBytes(SignatureProbe& probe, int64_t pos, int32_t n) {
+        if (pos < 0) return;
+        if (pos + n > probe.size) {
+            probe.touchedEnd = true;
+            return;
+        }
+        const uint8_t* p = probe.data.GetPointer(static_cast<int32_t>(pos), n);
         if (p != nullptr) m_reader = ByteReader(p, static_cast<size_t>(n));
         m_present = p != nullptr;
     }
@@ -90,7 +95,7 @@ private:
 
 uint32_t U32BEAt(SignatureProbe& probe, int64_t pos, bool& present) {
     uint32_t v = 0;
-    present = ProbeBytes(probe.data, pos, 4).U32BE(0, v);
+    present = ProbeBytes(probe, pos, 4).U32BE(0, v);
     return v;
 }
 
@@ -99,7 +104,7 @@ uint32_t U32BEAt(SignatureProbe& probe, int64_t pos, bool& present) {
 // The 24-byte frame header of KXAV and of its ZLAV relative: a known type byte, a total length
 // of at most 10 MiB, and the low 8 bits of the sum of bytes 0..22 in byte 23.
 bool ValidKxavHeader(SignatureProbe& probe, int32_t p) {
-    ProbeBytes h(probe.data, p, 24);
+    ProbeBytes h(probe, p, 24);
     uint8_t type = 0;
     uint32_t total = 0;
     if (!h.U8(4, type) || !h.U32LE(12, total)) return false;
@@ -148,7 +153,7 @@ bool OldFormatCheck(SignatureProbe& probe, uint32_t w, int32_t p) {
     }
     for (size_t k = 0; k < 3; ++k) {
         uint32_t field = 0;
-        if (!ProbeBytes(probe.data, int64_t{p} + layouts[k].lengthField, 4).U32LE(0, field)) continue;
+        if (!ProbeBytes(probe, int64_t{p} + layouts[k].lengthField, 4).U32LE(0, field)) continue;
         const int64_t s = int64_t{p} + layouts[k].headerLength;
         if (OldFormatLayoutHolds(probe, s, s + (field & 0xFFFFFF))) return true;
     }
@@ -158,11 +163,17 @@ bool OldFormatCheck(SignatureProbe& probe, uint32_t w, int32_t p) {
 bool KxptCheck(SignatureProbe& probe, int32_t p) {
     if (++probe.counters.kxpt >= 3) return true;
     uint32_t length = 0;
-    if (!ProbeBytes(probe.data, p, 8).U32LE(4, length)) return false;
-    return ProbeBytes(probe.data, int64_t{p} + 8 + length, 4).EqualsText(0, "KXPT");
+    if (!ProbeBytes(probe, p, 8).U32LE(4, length)) return false;
+    return ProbeBytes(probe, int64_t{p} + 8 + length, 4).EqualsText(0, "KXPT");
 }
 
 // ---- MPEG program stream -------------------------------------------------------------------
+
+// Marks the verdict as shaped by the end of the data; gives `result`.
+bool EndShaped(SignatureProbe& probe, bool result = false) {
+    probe.touchedEnd = true;
+    return result;
+}
 
 // Where the unit whose start code ends at i is followed by the next unit. Returns false when
 // the start code is ignored (too close to the end to hold its length); next is -1 when the
@@ -171,24 +182,30 @@ bool ProgramStreamNextUnit(SignatureProbe& probe, uint32_t w, int32_t i, int64_t
     const int64_t left = int64_t{probe.size} - i;
     next = -1;
     if (w == kPackStart) {
-        if (left <= 10) return false;
+        if (left <= 10) return EndShaped(probe);
         uint8_t stuffing = 0;  // pack_stuffing_length in the low 3 bits of byte 13 of the pack
-        if (ProbeBytes(probe.data, int64_t{i} + 10, 1).U8(0, stuffing)) next = int64_t{i} + 11 + (stuffing & 7);
+        if (ProbeBytes(probe, int64_t{i} + 10, 1).U8(0, stuffing)) next = int64_t{i} + 11 + (stuffing & 7);
         return true;
     }
     if (w == kSystemHeaderStart) {
-        if (left <= 9) return false;
+        if (left <= 9) return EndShaped(probe);
         // Skip the 3-byte stream entries (stream_id with its top bit set).
         int64_t q = int64_t{i} + 9;
         uint8_t b = 0;
-        while (ProbeBytes(probe.data, q, 1).U8(0, b) && (b & 0x80) && probe.size - q >= 4) q += 3;
-        if (ProbeBytes(probe.data, q, 1).U8(0, b) && !(b & 0x80)) next = q;
+        while (ProbeBytes(probe, q, 1).U8(0, b) && (b & 0x80)) {
+            if (probe.size - q < 4) return EndShaped(probe, true);
+            q += 3;
+        }
+        if (ProbeBytes(probe, q, 1).U8(0, b) && !(b & 0x80)) next = q;
         return true;
     }
-    if (left < 3) return false;
+    if (left < 3) return EndShaped(probe);
     uint16_t length = 0;  // PES_packet_length
-    if (!ProbeBytes(probe.data, int64_t{i} + 1, 2).U16BE(0, length)) return true;
-    if (int64_t{probe.size} - 1 > int64_t{i} + length + 2) next = int64_t{i} + length + 3;
+    if (!ProbeBytes(probe, int64_t{i} + 1, 2).U16BE(0, length)) return true;
+    if (int64_t{probe.size} - 1 > int64_t{i} + length + 2)
+        next = int64_t{i} + length + 3;
+    else
+        probe.touchedEnd = true;
     return true;
 }
 
@@ -224,6 +241,7 @@ bool ProgramStreamScanPlain(SignatureProbe& probe, int32_t p) {
         i = next;
         w = 0xFFFFFFFF;
     }
+    probe.touchedEnd = true;  // ran into the end of the data
     return false;
 }
 
@@ -239,6 +257,7 @@ bool ProgramStreamScanFast(SignatureProbe& probe, int32_t p) {
     while (from < probe.size) {
         size_t slot = 0;
         const int32_t i = failed.PsStartCodeFrom(probe.data, static_cast<int32_t>(from), slot);
+        if (i < 0) probe.touchedEnd = true;  // no start code before the end of the data
         if (i < 0 || failed.PsDead(slot)) break;
         path.push_back(slot);
         int64_t next = -1;
@@ -256,6 +275,7 @@ bool ProgramStreamScanFast(SignatureProbe& probe, int32_t p) {
         if (step == UnitStep::Confirmed) path.clear();
         from = next + 3;
     }
+    if (!holds && from >= probe.size) probe.touchedEnd = true;  // ran into the end of the data
     if (!holds)
         for (size_t slot : path) failed.MarkPsDead(slot);
     return holds;
@@ -266,7 +286,7 @@ bool ProgramStreamScanFast(SignatureProbe& probe, int32_t p) {
 bool TransportStreamCheck(SignatureProbe& probe, int32_t p) {
     for (int64_t q = int64_t{p} + kTsPacketSize;; q += kTsPacketSize) {
         uint8_t sync = 0;
-        if (!ProbeBytes(probe.data, q, 1).U8(0, sync)) return false;
+        if (!ProbeBytes(probe, q, 1).U8(0, sync)) return false;
         if (sync != kTsSyncByte) {
             probe.counters.tsSyncs = 0;
             return false;
@@ -285,7 +305,7 @@ bool AdtsCheck(SignatureProbe& probe, int32_t p) {
     }
     int64_t pos = p;
     for (;;) {
-        ProbeBytes h(probe.data, pos, static_cast<int32_t>(kAdtsHeaderBytes));
+        ProbeBytes h(probe, pos, static_cast<int32_t>(kAdtsHeaderBytes));
         if (!h.Present()) break;
         uint8_t b0 = 0, b1 = 0;
         uint32_t lengthBits = 0;
@@ -343,7 +363,7 @@ bool HikBlockHeader(const ProbeBytes& b, uint32_t width, uint32_t height) {
 uint32_t RowOldF2(SignatureProbe& pr, uint32_t, int32_t) { return Decide(++pr.counters.oldF2 > 5, STREAM_TYPE_KXOLD); }
 
 uint32_t RowOldChain(SignatureProbe& pr, uint32_t, int32_t p) {
-    ProbeBytes h(pr.data, p, 8);
+    ProbeBytes h(pr, p, 8);
     uint16_t skip = 0;
     if (!h.U16LE(6, skip)) return 0;
     const int64_t k = int64_t{p} + skip + 8;
@@ -359,13 +379,13 @@ uint32_t RowOldChain(SignatureProbe& pr, uint32_t, int32_t p) {
 
 uint32_t RowSsav(SignatureProbe& pr, uint32_t, int32_t p) {
     uint32_t length = 0;
-    if (!ProbeBytes(pr.data, p, 25).U32LE(21, length)) return 0;
-    return Decide(ProbeBytes(pr.data, int64_t{p} + 25 + length, 4).EqualsText(0, "SSAV"), STREAM_TYPE_SSAV);
+    if (!ProbeBytes(pr, p, 25).U32LE(21, length)) return 0;
+    return Decide(ProbeBytes(pr, int64_t{p} + 25 + length, 4).EqualsText(0, "SSAV"), STREAM_TYPE_SSAV);
 }
 
 uint32_t RowFfBlock(SignatureProbe& pr, uint32_t, int32_t p) {
     uint32_t kind = 0;
-    if (ProbeBytes(pr.data, p, 8).U32LE(4, kind) && (kind == 1 || kind == 3)) ++pr.counters.ffBlocks;
+    if (ProbeBytes(pr, p, 8).U32LE(4, kind) && (kind == 1 || kind == 3)) ++pr.counters.ffBlocks;
     return Decide(pr.counters.ffBlocks >= 3, STREAM_TYPE_STAR_EX);
 }
 
@@ -378,7 +398,7 @@ uint32_t RowProgramStream(SignatureProbe& pr, uint32_t, int32_t p) {
 constexpr uint8_t kAsfGuid[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
                                   0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
 uint32_t RowAsf(SignatureProbe& pr, uint32_t, int32_t p) {
-    return Decide(ProbeBytes(pr.data, p, 16).Equals(0, kAsfGuid, 16), STREAM_TYPE_ASF);
+    return Decide(ProbeBytes(pr, p, 16).Equals(0, kAsfGuid, 16), STREAM_TYPE_ASF);
 }
 
 uint32_t RowMp4Box(SignatureProbe& pr, uint32_t, int32_t) {
@@ -390,7 +410,7 @@ uint32_t RowFlv(SignatureProbe&, uint32_t, int32_t p) { return Decide(p == 0, ST
 
 uint32_t RowLiyuan(SignatureProbe& pr, uint32_t, int32_t p) {
     uint8_t kind = 0;
-    if (!ProbeBytes(pr.data, p, 16).U8(11, kind)) return 0;
+    if (!ProbeBytes(pr, p, 16).U8(11, kind)) return 0;
     switch (kind) {
         case 0x40: case 0x62: case 0x10: case 0x51: case 0x52: return STREAM_TYPE_LIYUAN;
         default: return 0;
@@ -405,8 +425,8 @@ uint32_t RowZlav(SignatureProbe& pr, uint32_t, int32_t p) { return Decide(ValidK
 
 uint32_t RowCrearo(SignatureProbe& pr, uint32_t, int32_t p) {
     uint32_t offset = 0;
-    if (!ProbeBytes(pr.data, p, 13).U32BE(4, offset)) return 0;
-    return Decide(ProbeBytes(pr.data, int64_t{p} + offset, 4).EqualsText(0, "####"), STREAM_TYPE_CREARO);
+    if (!ProbeBytes(pr, p, 13).U32BE(4, offset)) return 0;
+    return Decide(ProbeBytes(pr, int64_t{p} + offset, 4).EqualsText(0, "####"), STREAM_TYPE_CREARO);
 }
 
 uint32_t RowH3c(SignatureProbe& pr, uint32_t, int32_t) { return Decide(++pr.counters.h3c > 5, STREAM_TYPE_H3C); }
@@ -420,14 +440,14 @@ uint32_t RowHengYi(SignatureProbe& pr, uint32_t, int32_t) {
 uint32_t RowHuangHeHeader(SignatureProbe&, uint32_t, int32_t p) { return Decide(p == 0, STREAM_TYPE_HUANGHE); }
 
 uint32_t RowHuangHeUnit(SignatureProbe& pr, uint32_t, int32_t p) {
-    ProbeBytes h(pr.data, p, 44);
+    ProbeBytes h(pr, p, 44);
     uint32_t first = 0, second = 0;
     if (!h.U32LE(12, first) || !h.U32LE(40, second)) return 0;
     return Decide(first == 0x06070809 && second == 0x0A0B0C0D, STREAM_TYPE_HUANGHE);
 }
 
 uint32_t RowDaliHeader(SignatureProbe& pr, uint32_t, int32_t p) {
-    ProbeBytes h(pr.data, p, 7);
+    ProbeBytes h(pr, p, 7);
     return Decide(h.EqualsText(0, "DALI264") || h.EqualsText(0, "DALIMP4"), STREAM_TYPE_DALI);
 }
 
@@ -440,10 +460,10 @@ uint32_t RowPu8000(SignatureProbe& pr, uint32_t, int32_t) {
 }
 
 uint32_t RowPu8000Unit(SignatureProbe& pr, uint32_t, int32_t p) {
-    ProbeBytes h(pr.data, p, 24);
+    ProbeBytes h(pr, p, 24);
     uint32_t a = 0, b = 0, length = 0;
     if (!h.U32LE(0, a) || !h.U32LE(4, b) || !h.U32LE(16, length) || a != 1 || b != 1) return 0;
-    ProbeBytes next(pr.data, int64_t{p} + 24 + length, 8);
+    ProbeBytes next(pr, int64_t{p} + 24 + length, 8);
     if (!next.U32LE(0, a) || !next.U32LE(4, b)) return 0;
     return Decide(a == 1 && b == 1, STREAM_TYPE_PU8000);
 }
@@ -459,32 +479,32 @@ uint32_t RowZwsj(SignatureProbe& pr, uint32_t, int32_t) { return Decide(++pr.cou
 // "MDVR" decides either way: "MDVRX" framing, or an H.264 stream behind a plain "MDVR" tag.
 uint32_t RowMdvr(SignatureProbe& pr, uint32_t, int32_t p) {
     uint8_t next = 0;
-    return ProbeBytes(pr.data, int64_t{p} + 4, 1).U8(0, next) && next == 'X' ? STREAM_TYPE_MDVRX : STREAM_TYPE_H264;
+    return ProbeBytes(pr, int64_t{p} + 4, 1).U8(0, next) && next == 'X' ? STREAM_TYPE_MDVRX : STREAM_TYPE_H264;
 }
 
 uint32_t RowSanli(SignatureProbe& pr, uint32_t, int32_t p) {
     uint32_t length = 0;
-    if (!ProbeBytes(pr.data, p, 8).U32LE(4, length)) return 0;
+    if (!ProbeBytes(pr, p, 8).U32LE(4, length)) return 0;
     bool present = false;
     const uint32_t next = U32BEAt(pr, int64_t{p} + 32 + length, present);
     return Decide(present && next == 0x000D5354, STREAM_TYPE_SANLI);
 }
 
 uint32_t RowLangChi(SignatureProbe& pr, uint32_t, int32_t p) {
-    return Decide(ProbeBytes(pr.data, p, 60).EqualsText(0, "LAUNCHDIGITAL"), STREAM_TYPE_LANGCHI);
+    return Decide(ProbeBytes(pr, p, 60).EqualsText(0, "LAUNCHDIGITAL"), STREAM_TYPE_LANGCHI);
 }
 
 constexpr uint8_t kIfvGuid[16] = {0x11, 0xD2, 0xD3, 0xAB, 0xBA, 0xA9, 0xCF, 0x11,
                                   0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
 uint32_t RowIfv(SignatureProbe& pr, uint32_t, int32_t p) {
-    return Decide(ProbeBytes(pr.data, p, 16).Equals(0, kIfvGuid, 16), STREAM_TYPE_IFV);
+    return Decide(ProbeBytes(pr, p, 16).Equals(0, kIfvGuid, 16), STREAM_TYPE_IFV);
 }
 
 uint32_t RowDvr(SignatureProbe& pr, uint32_t, int32_t) { return Decide(++pr.counters.dvr >= 5, STREAM_TYPE_DVR); }
 
 uint32_t RowTdwy(SignatureProbe& pr, uint32_t, int32_t p) {
     uint32_t length = 0;
-    if (!ProbeBytes(pr.data, p, 32).U32LE(20, length)) return 0;
+    if (!ProbeBytes(pr, p, 32).U32LE(20, length)) return 0;
     bool present = false;
     const uint32_t next = U32BEAt(pr, int64_t{p} + 32 + length, present);
     return Decide(present && (next == 0x11600 || next == 0x1A000 || next == 2), STREAM_TYPE_TDWY);
@@ -492,7 +512,7 @@ uint32_t RowTdwy(SignatureProbe& pr, uint32_t, int32_t p) {
 
 // "IMKH" media headers name the real framing in their system-format field.
 uint32_t RowImkh(SignatureProbe& pr, uint32_t, int32_t p) {
-    ProbeBytes h(pr.data, p, 40);
+    ProbeBytes h(pr, p, 40);
     uint16_t system = 0, codec = 0;
     if (!h.U16LE(8, system) || !h.U16LE(10, codec)) return 0;
     switch (system) {
@@ -511,10 +531,10 @@ uint32_t RowKaer(SignatureProbe&, uint32_t, int32_t p) { return Decide(p == 0, S
 uint32_t RowId3(SignatureProbe&, uint32_t, int32_t p) { return Decide(p == 0, STREAM_TYPE_MP3); }
 
 uint32_t RowHikPrivate(SignatureProbe& pr, uint32_t, int32_t p) {
-    ProbeBytes file(pr.data, p, 48);
+    ProbeBytes file(pr, p, 48);
     uint32_t width = 0, height = 0;
     if (!HikFileHeader(file, width, height)) return 0;
-    ProbeBytes block(pr.data, int64_t{p} + 48, 20);
+    ProbeBytes block(pr, int64_t{p} + 48, 20);
     return Decide(HikBlockHeader(block, width, height), STREAM_TYPE_HIKPRIV);
 }
 
@@ -523,7 +543,7 @@ uint32_t RowAdts(SignatureProbe& pr, uint32_t, int32_t p) {
 }
 
 uint32_t RowXgzt(SignatureProbe& pr, uint32_t, int32_t p) {
-    return Decide(ProbeBytes(pr.data, p, 72).EqualsText(0, "AAAAAAAA"), STREAM_TYPE_XGZT);
+    return Decide(ProbeBytes(pr, p, 72).EqualsText(0, "AAAAAAAA"), STREAM_TYPE_XGZT);
 }
 
 // A row matches the windows w with lo <= (w & mask) <= hi.
@@ -631,7 +651,7 @@ uint32_t MatchTail(SignatureProbe& probe, uint32_t w, int32_t p) {
 
 uint32_t MatchSignature(SignatureProbe& probe, uint32_t w, int32_t p) {
     if (w == kRiff) {
-        ProbeBytes form(probe.data, int64_t{p} + 8, 4);
+        ProbeBytes form(probe, int64_t{p} + 8, 4);
         if (form.EqualsText(0, "AVI ")) return STREAM_TYPE_AVI;
         if (form.EqualsText(0, "WAVE")) return STREAM_TYPE_WAV;
         return MatchTail(probe, w, p);

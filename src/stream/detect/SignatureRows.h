@@ -11,9 +11,8 @@
 namespace Quolex {
 namespace StreamParser {
 
-// Hit counters of the weak signatures. They are never reset while the detector lives (the
-// TS sync run and the ADTS frame run start over at a mismatch), so bytes scanned again count
-// again.
+// Hit counters of the weak signatures (the TS sync run and the ADTS frame run start over at a
+// mismatch). Each window of the input counts once, however the input is cut into blocks.
 struct SignatureCounters {
     uint32_t dvr = 0;         // 0x10000902 / 0x90000902
     uint32_t jvs = 0;         // "JVS" + any byte
@@ -81,6 +80,9 @@ struct SignatureProbe {
     SignatureCounters& counters;
     FailedPaths* failed;  // null: remember nothing (every check walks its whole path)
     int8_t headOldFormat = -1;  // old-format test of the first 4 bytes: -1 not yet made
+    // Set by a row whose verdict the end of the data shaped (it wanted bytes beyond it): with
+    // more data the same window may decide or count otherwise.
+    bool touchedEnd = false;
 };
 
 // The stream type that the window w at position p decides, or 0. p is the logical position

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/FrameInfo.h"
+#include "support/CaseName.h"
 #include "support/TestStreamParser.h"
 
 namespace Quolex {
@@ -319,8 +320,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, ImmediateSignatureCase, ::testing::ValuesIn(Immed
 
 // ---- Counting across rescans and probe-input trimming --------------------------------------
 
-TEST(FileTypeDetector, WeakSignatureCountsAgainOnEveryRescan) {
-    // One "pu80" in a short input: 5, then 10, then 15 > 10 on the third look.
+TEST(FileTypeDetector, WeakSignatureCountsOnceHoweverOftenTheInputIsLookedAt) {
+    // One "pu80" in a short input counts 5 however many calls look at it; a second one
+    // makes 10, a third 15 > 10.
     Bytes data = Build().Fill(3).Text("pu80").Fill(3);
     CFileTypeDetector detector;
     CLogicData probe;
@@ -329,33 +331,39 @@ TEST(FileTypeDetector, WeakSignatureCountsAgainOnEveryRescan) {
     ASSERT_EQ(probe.SetData(data.data(), static_cast<uint32_t>(data.size())), 0u);
     EXPECT_EQ(detector.Probe(probe), 0u);
     EXPECT_EQ(detector.GetCounters().pu8000, 5u);
-    ASSERT_EQ(probe.SetData(more, 1), 0u);
+    for (uint8_t& b : more) {
+        ASSERT_EQ(probe.SetData(&b, 1), 0u);
+        EXPECT_EQ(detector.Probe(probe), 0u);
+        EXPECT_EQ(detector.GetCounters().pu8000, 5u);
+    }
+    Bytes two = Build().Text("pu80").Fill(2).Text("pu80");
+    ASSERT_EQ(probe.SetData(two.data(), 4), 0u);
     EXPECT_EQ(detector.Probe(probe), 0u);
-    ASSERT_EQ(probe.SetData(more + 1, 1), 0u);
+    EXPECT_EQ(detector.GetCounters().pu8000, 10u);
+    ASSERT_EQ(probe.SetData(two.data() + 4, static_cast<uint32_t>(two.size() - 4)), 0u);
     EXPECT_EQ(detector.Probe(probe), STREAM_TYPE_PU8000);
 }
 
-TEST(FileTypeDetector, TransportStreamRunCarriesOverRescans) {
-    // Two packets ending the data: every pass adds one sync to the run, which never meets a
-    // mismatch, so the tenth look at the same bytes decides.
-    Bytes data = TsPackets(2, 0);
+TEST(FileTypeDetector, TransportStreamRunWaitsForItsPackets) {
+    // Two packets ending the data: looking at the same bytes again adds nothing to the run;
+    // the packets that complete it do.
+    Bytes data = TsPackets(11, 0);
+    const size_t head = 2 * 188;
     CFileTypeDetector detector;
     CLogicData probe;
     ASSERT_EQ(probe.Reserve(), 0u);
-    uint32_t type = 0;
-    int calls = 0;
-    for (; calls < 20 && type == 0; ++calls) {
-        const uint32_t n = calls == 0 ? static_cast<uint32_t>(data.size()) : 0;
+    for (int calls = 0; calls < 20; ++calls) {
+        const uint32_t n = calls == 0 ? static_cast<uint32_t>(head) : 0;
         ASSERT_EQ(probe.SetData(data.data(), n), 0u);
-        type = detector.Probe(probe);
+        ASSERT_EQ(detector.Probe(probe), 0u) << "call " << calls;
     }
-    EXPECT_EQ(type, STREAM_TYPE_TS);
-    EXPECT_EQ(calls, 10);
+    ASSERT_EQ(probe.SetData(data.data() + head, static_cast<uint32_t>(data.size() - head)), 0u);
+    EXPECT_EQ(detector.Probe(probe), STREAM_TYPE_TS);
 }
 
-TEST(FileTypeDetector, UndecidedBelow4096KeepsEverythingAndForgetsStartCodes) {
+TEST(FileTypeDetector, UndecidedBelow4096KeepsEverythingAndCountsEachStartCodeOnce) {
     // SPS, PPS and three slices (count 4), then filler up to 4096: the start codes of the
-    // first call are counted once, by the fallback pass that rescans them.
+    // first call are counted by it, and not again by the fallback pass.
     Bytes head = Build().Fill(2).Be32(0x167).Fill(4).Be32(0x168).Fill(4).Be32(0x165).Fill(4).Be32(0x141).Fill(4).Be32(0x141).Fill(4);
     CFileTypeDetector detector;
     CLogicData probe;
@@ -363,7 +371,7 @@ TEST(FileTypeDetector, UndecidedBelow4096KeepsEverythingAndForgetsStartCodes) {
     ASSERT_EQ(probe.SetData(head.data(), static_cast<uint32_t>(head.size())), 0u);
     EXPECT_EQ(detector.Probe(probe), 0u);
     EXPECT_EQ(probe.NextKeptSize(), head.size());
-    EXPECT_EQ(detector.GetStartCodeStats().h264Count, 0u);
+    EXPECT_EQ(detector.GetStartCodeStats().h264Count, 4u);
     EXPECT_FALSE(detector.InFallbackMode());
 
     Bytes rest(4096 - head.size(), kFill);
@@ -372,11 +380,12 @@ TEST(FileTypeDetector, UndecidedBelow4096KeepsEverythingAndForgetsStartCodes) {
     EXPECT_TRUE(detector.InFallbackMode());
     EXPECT_EQ(detector.GetStartCodeStats().h264Count, 4u);
     EXPECT_EQ(probe.NextKeptSize(), 3u);
-    // A slice whose start code is cut by the block boundary is still counted (the last three
+    // A slice whose start code is cut by the block boundary is counted once (the last three
     // bytes were kept): with the slice after it the count reaches 6.
     Bytes cut = Build().Be32(0x141).Fill(2).Be32(0x141).Fill(2);
     ASSERT_EQ(probe.SetData(cut.data(), 2), 0u);
     EXPECT_EQ(detector.Probe(probe), 0u);
+    EXPECT_EQ(detector.GetStartCodeStats().h264Count, 4u);
     ASSERT_EQ(probe.SetData(cut.data() + 2, static_cast<uint32_t>(cut.size() - 2)), 0u);
     EXPECT_EQ(detector.Probe(probe), STREAM_TYPE_H264);
 }
@@ -486,6 +495,35 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ElementaryStreamFixture,
                          ::testing::Values(EsFixture{"h264.h264", STREAM_TYPE_H264}, EsFixture{"h265.h265", STREAM_TYPE_H265},
                                            EsFixture{"mpeg4.m4v", STREAM_TYPE_MPEG4}, EsFixture{"mpeg2.m2v", STREAM_TYPE_MPEG2}),
                          [](const ::testing::TestParamInfo<EsFixture>& info) { return "Fixture" + std::to_string(info.index); });
+
+// Encoder output as a caller hands it over: whatever the block sizes, the verdict is the one
+// for the whole input in one block.
+struct RawFixture {
+    const char* file;
+    uint32_t expected;
+};
+
+class RawFixtureInBlocks : public ::testing::TestWithParam<RawFixture> {};
+
+TEST_P(RawFixtureInBlocks, VerdictDoesNotDependOnBlockSizes) {
+    std::ifstream in(std::string(SP_TEST_DATA_DIR) + "/es/" + GetParam().file, std::ios::binary);
+    ASSERT_TRUE(in.good()) << GetParam().file;
+    const Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(ProbeInBlocks(data, data.size()).type, GetParam().expected);
+    for (size_t block : {1u, 17u, 4096u, 65536u})
+        EXPECT_EQ(ProbeInBlocks(data, block).type, GetParam().expected) << "block " << block;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, RawFixtureInBlocks,
+    // The two 1080p fixtures hold three pictures: too few units for the H.264 and H.265 rules
+    // (six), in one block or in many.
+    ::testing::Values(RawFixture{"h264_1080_ntsc.264", 0}, RawFixture{"h264_cif_b.264", STREAM_TYPE_H264},
+                      RawFixture{"h264_tff_mbaff.264", STREAM_TYPE_H264}, RawFixture{"h265_1080.265", 0},
+                      RawFixture{"h265_360p_cw.265", STREAM_TYPE_H265}, RawFixture{"mpeg2_25.m2v", STREAM_TYPE_MPEG2},
+                      RawFixture{"mpeg2_ntsc.m2v", STREAM_TYPE_MPEG2}, RawFixture{"mpeg4_fixed.m4v", STREAM_TYPE_MPEG4},
+                      RawFixture{"mpeg4_vfr.m4v", STREAM_TYPE_MPEG4}),
+    [](const ::testing::TestParamInfo<RawFixture>& info) { return Testing::CaseName(info.param.file); });
 
 // ---- Fast scan against the exhaustive one --------------------------------------------------
 
