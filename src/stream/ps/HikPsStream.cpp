@@ -7,28 +7,25 @@ namespace StreamParser {
 
 namespace {
 
-constexpr uint8_t kPackStartId = 0xBA;
-constexpr uint32_t kStartCodeLen = 4;
+constexpr uint32_t kMagicLen = 4;
 constexpr uint8_t kMagic0 = 'I', kMagic1 = 'M', kMagic2 = 'K', kMagic3 = 'H';
 // Media header fields used (little-endian): 10 and 12 two unnamed values, 14 channels,
 // 15 bits per sample, 16 sample rate, 20 bit rate.
 constexpr uint32_t kMediaValuesOffset = 10;
 
-// First position before `end` holding a pack start code whose four bytes have all arrived.
-int32_t FindPackStart(const CLogicData& data, int32_t end) {
-    const int32_t size = data.GetSize();
-    for (int32_t at = data.FindStartCodePrefix(0, end); at >= 0; at = data.FindStartCodePrefix(at + 1, end)) {
-        if (size - at < static_cast<int32_t>(kStartCodeLen)) return -1;
-        if (data.GetByte(at + 3) == kPackStartId) return at;
-    }
-    return -1;
+// First pack start code whose four bytes have all arrived, or -1.
+int32_t FindPackStart(const CLogicData& data) {
+    uint32_t code = 0;
+    int32_t at = CPSStream::FindUnit(data, 0, code);
+    while (at >= 0 && code != CPSStream::kPackStart) at = CPSStream::FindUnit(data, at + 1, code);
+    return at;
 }
 
 // First position before `end` holding the media header magic "IMKH", all four bytes arrived.
 int32_t FindMagic(const CLogicData& data, int32_t end) {
     const int32_t size = data.GetSize();
     for (int32_t at = data.FindPair(0, end, kMagic0, kMagic1); at >= 0; at = data.FindPair(at + 1, end, kMagic0, kMagic1)) {
-        if (size - at < static_cast<int32_t>(kStartCodeLen)) return -1;
+        if (size - at < static_cast<int32_t>(kMagicLen)) return -1;
         if (data.GetByte(at + 2) == kMagic2 && data.GetByte(at + 3) == kMagic3) return at;
     }
     return -1;
@@ -46,7 +43,7 @@ bool ReadMediaHeader(const uint8_t* header, HIKMediaInfo& info) {
 bool CHikPsStream::Search(CLogicData& data) {
     const int32_t size = data.GetSize();
     // Whichever comes first: a pack start code (the stream has no media header) or the magic.
-    const int32_t pack = FindPackStart(data, size);
+    const int32_t pack = FindPackStart(data);
     const int32_t start = FindMagic(data, pack >= 0 ? pack + 1 : size);
     if (start >= 0) {
         const uint8_t* header = data.GetPointer(start, kMediaHeaderLen);

@@ -21,10 +21,11 @@ constexpr uint32_t kUnitPrefixLen = 6;  // start code + 16-bit length
 constexpr uint32_t kPackStuffingOffset = 13;
 constexpr uint8_t kPackStuffingMask = 7;
 constexpr uint32_t kStartCodePrefix = 0x00000100;
+constexpr uint32_t kIdMask = 0xFF;
 // The lowest code of a unit that ends or continues a pack: pack header, system header, PES.
-constexpr uint8_t kFirstUnitId = 0xBA;
-constexpr uint8_t kMapId = 0xBC;
-constexpr uint8_t kPrivateStream1Id = 0xBD;
+constexpr uint8_t kFirstUnitId = CPSStream::kPackStart & kIdMask;
+constexpr uint8_t kMapId = CPSStream::kProgramStreamMap & kIdMask;
+constexpr uint8_t kPrivateStream1Id = CPSStream::kPrivateStream1 & kIdMask;
 constexpr uint8_t kAudioIdFirst = 0xC0, kAudioIdLast = 0xDF;
 constexpr uint8_t kVideoIdFirst = 0xE0, kVideoIdLast = 0xEF;
 constexpr uint32_t kPtsPerSecond = 90000;
@@ -32,7 +33,7 @@ constexpr uint32_t kPtsPerMs = 90;
 constexpr int32_t kDefaultFrameRate = 25;
 
 // 0x1BA, 0x1BB or a PES stream_id (0x1BC..0x1FF).
-bool IsValidId(uint32_t code) { return (code >> 8) == 1 && (code & 0xFF) >= kFirstUnitId; }
+bool IsValidId(uint32_t code) { return (code >> 8) == 1 && (code & kIdMask) >= kFirstUnitId; }
 
 bool IsLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -376,9 +377,13 @@ void CPSStream::TakeFrameSpan(FrameInfo& frame) {
     } else {
         // Packs on both sides of the kept/new boundary: copied, once per call at most.
         const uint32_t head = static_cast<uint32_t>(kept - m_spanFirst);
-        frame.pFrameData = nullptr;
-        if (m_bodies.Append(m_data->KeptData() + m_spanFirst, head) == ERR_SUCCESS &&
-            m_bodies.Append(m_data->BlockData(), static_cast<uint32_t>(length) - head) == ERR_SUCCESS) {
+        const uint32_t tail = static_cast<uint32_t>(length) - head;
+        ByteReader keptPart = m_data->PartAt(m_spanFirst);
+        ByteReader blockPart = m_data->PartAt(kept);
+        const uint8_t* headBytes = nullptr;
+        const uint8_t* tailBytes = nullptr;
+        if (keptPart.ReadBytes(head, headBytes) && blockPart.ReadBytes(tail, tailBytes) &&
+            m_bodies.Append(headBytes, head) == ERR_SUCCESS && m_bodies.Append(tailBytes, tail) == ERR_SUCCESS) {
             frame.pFrameData = m_bodies.Data();
             m_bodies.Publish();
         } else {

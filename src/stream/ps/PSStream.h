@@ -53,6 +53,11 @@ public:
     // bytes it took (see CPSStreamMap::Parse).
     uint32_t ParsePSMapTable(const uint8_t* data, uint32_t length) { return m_map.Parse(data, length); }
 
+    // First unit start (00 00 01 xx, xx >= 0xBA: pack header, system header, map or PES) at
+    // or after from whose four bytes have arrived, with its code; -1 when there is none.
+    // The one search for units across the kept bytes and the block.
+    static int32_t FindUnit(const CLogicData& data, int32_t from, uint32_t& code);
+
     // Set by the HIK wrapper from the media header in front of the stream.
     void SetHIKMediaInfo(const HIKMediaInfo& info) { m_map.SetHIKMediaInfo(info); }
 
@@ -91,9 +96,6 @@ private:
     // all arrived.
     bool TrySkipPSHeader(const CLogicData& data, int32_t pack, int32_t& pos);
     bool TrySkipPESOrSystemHeader(const CLogicData& data, int32_t& pos, bool pesMode);
-    // First unit start (00 00 01 xx, xx >= 0xBA) at or after from whose four bytes have
-    // arrived, with its code; -1 when there is none.
-    static int32_t FindUnit(const CLogicData& data, int32_t from, uint32_t& code);
     static bool IsValidIdAt(const CLogicData& data, int32_t pos, bool& available);
 
     // Pack walk.
