@@ -24,7 +24,8 @@ int32_t FindPackStart(const CLogicData& data) {
 // First position before `end` holding the media header magic "IMKH", all four bytes arrived.
 int32_t FindMagic(const CLogicData& data, int32_t end) {
     const int32_t size = data.GetSize();
-    for (int32_t at = data.FindPair(0, end, kMagic0, kMagic1); at >= 0; at = data.FindPair(at + 1, end, kMagic0, kMagic1)) {
+    for (int32_t at = data.FindPair(0, end, kMagic0, kMagic1); at >= 0;
+         at = data.FindPair(at + 1, end, kMagic0, kMagic1)) {
         if (size - at < static_cast<int32_t>(kMagicLen)) return -1;
         if (data.GetByte(at + 2) == kMagic2 && data.GetByte(at + 3) == kMagic3) return at;
     }

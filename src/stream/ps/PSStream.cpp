@@ -417,14 +417,15 @@ void CPSStream::DeliverVideo(FrameInfo& frame) {
     frame.nTimeStamp = static_cast<uint32_t>(m_prevPts / kPtsPerMs);
     frame.nFrameSeq = m_counter[video]++;
 
-    if ((frame.nFrameSubType == SUB_TYPE_P || frame.nFrameSubType == SUB_TYPE_B) && m_haveIFrame) {
+    const bool predicted = frame.nFrameSubType == SUB_TYPE_P || frame.nFrameSubType == SUB_TYPE_B;
+    if (predicted && m_haveIFrame) {
         frame.nEncodeType = m_lastIFrame.nEncodeType;
         frame.nDeinterlace = m_lastIFrame.nDeinterlace;
         frame.nWidth = m_lastIFrame.nWidth;
         frame.nHeight = m_lastIFrame.nHeight;
         frame.nFrameRate = m_lastIFrame.nFrameRate;
     }
-    if ((frame.nFrameSubType == SUB_TYPE_P || frame.nFrameSubType == SUB_TYPE_B) && m_map.GetHIKVideoInfo() != nullptr) {
+    if (predicted && m_map.GetHIKVideoInfo() != nullptr) {
         SPTime time = frame.struTime;
         AdvanceTime(Kind::Video, frame.nTimeStamp, time);
         frame.struTime = time;
@@ -436,7 +437,8 @@ void CPSStream::DeliverVideo(FrameInfo& frame) {
             frame.nWidth = hikVideo->nWidth;
             frame.nHeight = hikVideo->nHeight;
         }
-        if (hikVideo->nFrameInterval != 0) frame.nFrameRate = static_cast<int32_t>(kPtsPerSecond / hikVideo->nFrameInterval);
+        if (hikVideo->nFrameInterval != 0)
+            frame.nFrameRate = static_cast<int32_t>(kPtsPerSecond / hikVideo->nFrameInterval);
     } else {
         frame.nFrameRate = static_cast<int32_t>(m_rateEstimator.Estimate(frame));
     }

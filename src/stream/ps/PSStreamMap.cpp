@@ -341,7 +341,8 @@ void CPSStreamMap::ParseHIKAudioDescriptor(ByteReader& d) {
 }
 
 void CPSStreamMap::ParseHIKVideoClipDescriptor(ByteReader& d) {
-    if (d.size() < kHIKVideoClipMinLen) SP_LOG_ERROR("Descriptor len is too small, MAYBE not HIK Video Clip descriptor.\n");
+    if (d.size() < kHIKVideoClipMinLen)
+        SP_LOG_ERROR("Descriptor len is too small, MAYBE not HIK Video Clip descriptor.\n");
 }
 
 // ---- Audio parameters, first match wins ----

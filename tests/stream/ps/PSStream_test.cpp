@@ -469,7 +469,8 @@ const TruncatedTailCase kTruncatedTails[] = {
          w.Pack().SystemHeader();
          return CutTo(w.out, w.out.size() - 5);
      }},
-    {"system header cut inside its length field", [] { return T::Concat({PackBytes(), {0x00, 0x00, 0x01, 0xBB, 0x00}}); }},
+    {"system header cut inside its length field",
+     [] { return T::Concat({PackBytes(), {0x00, 0x00, 0x01, 0xBB, 0x00}}); }},
     {"map length past the end",
      [] {
          PsWriter w;
@@ -482,7 +483,8 @@ const TruncatedTailCase kTruncatedTails[] = {
          w.Pack().Pes(0xE0, kPts0 + 3 * 3600, H264P());
          return CutTo(w.out, w.out.size() - 7);
      }},
-    {"audio PES cut inside its header", [] { return T::Concat({PackBytes(), {0x00, 0x00, 0x01, 0xC0, 0x00, 0x20, 0x80}}); }},
+    {"audio PES cut inside its header",
+     [] { return T::Concat({PackBytes(), {0x00, 0x00, 0x01, 0xC0, 0x00, 0x20, 0x80}}); }},
 };
 
 std::ostream& operator<<(std::ostream& out, const TruncatedTailCase& c) { return out << c.intent; }
