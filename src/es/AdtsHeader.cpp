@@ -26,13 +26,19 @@ bool IsAdtsSync(const uint8_t* data, size_t size) {
 }
 
 bool ParseAdtsHeader(const uint8_t* data, size_t size, AdtsHeader& out) {
+    if (ReadAdtsHeaderFields(data, size, out) && IsAdtsSync(data, size)) return true;
+    out = AdtsHeader();
+    return false;
+}
+
+bool ReadAdtsHeaderFields(const uint8_t* data, size_t size, AdtsHeader& out) {
     out = AdtsHeader();
     // syncword 12 | ID 1 | layer 2 | protection_absent 1 | profile 2 | sampling_frequency_index 4 |
     // private 1 | channel_configuration 3 | original/home/copyright 4 | frame_length 13 | ...
     ByteReader reader(data, size);
     uint32_t head = 0;
     uint32_t tail = 0;
-    if (!reader.ReadU32BE(head) || !reader.ReadU24BE(tail) || !IsAdtsSync(data, size)) return false;
+    if (!reader.ReadU32BE(head) || !reader.ReadU24BE(tail)) return false;
     out.nProfile = (head >> 14) & 3;
     out.nSampleRateIndex = (head >> 10) & 15;
     out.nSampleRate = AdtsSampleRate(out.nSampleRateIndex);

@@ -34,6 +34,11 @@ bool IsAdtsSync(const uint8_t* data, size_t size);
 // Reads the header at data; false when fewer than 7 bytes remain or the sync word is missing.
 bool ParseAdtsHeader(const uint8_t* data, size_t size, AdtsHeader& out);
 
+// Reads the header fields at data without looking at the sync word (for containers that
+// declare the payload AAC and take its parameters as they stand); false when fewer than 7
+// bytes remain.
+bool ReadAdtsHeaderFields(const uint8_t* data, size_t size, AdtsHeader& out);
+
 // Number of ADTS frames that follow each other from the start of data, stepping by their
 // frame_length fields; stops at a missing sync word, a frame_length below the header size or
 // the end of the data (a frame cut by the end is counted).

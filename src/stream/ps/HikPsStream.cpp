@@ -5,14 +5,48 @@
 namespace Quolex {
 namespace StreamParser {
 
+namespace {
+
+constexpr uint32_t kMagicLen = 4;
+constexpr uint8_t kMagic0 = 'I', kMagic1 = 'M', kMagic2 = 'K', kMagic3 = 'H';
+// Media header fields used (little-endian): 10 and 12 two unnamed values, 14 channels,
+// 15 bits per sample, 16 sample rate, 20 bit rate.
+constexpr uint32_t kMediaValuesOffset = 10;
+
+// First pack start code whose four bytes have all arrived, or -1.
+int32_t FindPackStart(const CLogicData& data) {
+    uint32_t code = 0;
+    int32_t at = CPSStream::FindUnit(data, 0, code);
+    while (at >= 0 && code != CPSStream::kPackStart) at = CPSStream::FindUnit(data, at + 1, code);
+    return at;
+}
+
+// First position before `end` holding the media header magic "IMKH", all four bytes arrived.
+int32_t FindMagic(const CLogicData& data, int32_t end) {
+    const int32_t size = data.GetSize();
+    for (int32_t at = data.FindPair(0, end, kMagic0, kMagic1); at >= 0;
+         at = data.FindPair(at + 1, end, kMagic0, kMagic1)) {
+        if (size - at < static_cast<int32_t>(kMagicLen)) return -1;
+        if (data.GetByte(at + 2) == kMagic2 && data.GetByte(at + 3) == kMagic3) return at;
+    }
+    return -1;
+}
+
+bool ReadMediaHeader(const uint8_t* header, HIKMediaInfo& info) {
+    ByteReader reader(header, CHikPsStream::kMediaHeaderLen);
+    return reader.Skip(kMediaValuesOffset) && reader.ReadU16LE(info.nValue10) && reader.ReadU16LE(info.nValue12) &&
+           reader.ReadU8(info.nChannels) && reader.ReadU8(info.nBitsPerSample) && reader.ReadU32LE(info.nSampleRate) &&
+           reader.ReadU32LE(info.nBitRate);
+}
+
+}  // namespace
+
 bool CHikPsStream::Search(CLogicData& data) {
     const int32_t size = data.GetSize();
-    uint32_t window = 0xFFFFFFFF;
-    for (int32_t i = 0; i < size; ++i) {
-        window = (window << 8) | data.GetByte(i);
-        if (window == CPSStream::kPackStart) return true;
-        if (window != kMediaHeaderMagic) continue;
-        const int32_t start = i - 3;
+    // Whichever comes first: a pack start code (the stream has no media header) or the magic.
+    const int32_t pack = FindPackStart(data);
+    const int32_t start = FindMagic(data, pack >= 0 ? pack + 1 : size);
+    if (start >= 0) {
         const uint8_t* header = data.GetPointer(start, kMediaHeaderLen);
         if (header == nullptr) {
             // The header is cut by the end of the block: wait for the rest of it.
@@ -20,15 +54,10 @@ bool CHikPsStream::Search(CLogicData& data) {
             return false;
         }
         HIKMediaInfo info;
-        info.nValue10 = LoadU16LE(header + 10);
-        info.nValue12 = LoadU16LE(header + 12);
-        info.nChannels = header[14];
-        info.nBitsPerSample = header[15];
-        info.nSampleRate = LoadU32LE(header + 16);
-        info.nBitRate = LoadU32LE(header + 20);
-        m_ps.SetHIKMediaInfo(info);
+        if (ReadMediaHeader(header, info)) m_ps.SetHIKMediaInfo(info);
         return true;
     }
+    if (pack >= 0) return true;
     // Nothing yet; only a cut magic value or pack start code is kept.
     data.KeepFrom(size > 3 ? size - 3 : 0);
     return false;

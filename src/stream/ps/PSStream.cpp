@@ -1,7 +1,6 @@
 #include "stream/ps/PSStream.h"
 
 #include <cstring>
-#include <new>
 
 #include "core/ByteReader.h"
 #include "es/StartCodeScan.h"
@@ -15,58 +14,47 @@ namespace {
 // A pack that grows past this size without the next pack header is cut at the last unit
 // boundary scanned, so that a stream of one endless pack cannot hold unbounded data.
 constexpr int32_t kMaxPackSize = 0x500000;
+constexpr uint32_t kStartCodeLen = 4;
 constexpr uint32_t kUnitPrefixLen = 6;  // start code + 16-bit length
+// pack_header (ISO/IEC 13818-1 Table 2-33): pack_stuffing_length is the low three bits of
+// byte 13.
+constexpr uint32_t kPackStuffingOffset = 13;
+constexpr uint8_t kPackStuffingMask = 7;
+constexpr uint32_t kStartCodePrefix = 0x00000100;
+constexpr uint32_t kIdMask = 0xFF;
+// The lowest code of a unit that ends or continues a pack: pack header, system header, PES.
+constexpr uint8_t kFirstUnitId = CPSStream::kPackStart & kIdMask;
+constexpr uint8_t kMapId = CPSStream::kProgramStreamMap & kIdMask;
+constexpr uint8_t kPrivateStream1Id = CPSStream::kPrivateStream1 & kIdMask;
+constexpr uint8_t kAudioIdFirst = 0xC0, kAudioIdLast = 0xDF;
+constexpr uint8_t kVideoIdFirst = 0xE0, kVideoIdLast = 0xEF;
+constexpr uint32_t kPtsPerSecond = 90000;
+constexpr uint32_t kPtsPerMs = 90;
+constexpr int32_t kDefaultFrameRate = 25;
 
 // 0x1BA, 0x1BB or a PES stream_id (0x1BC..0x1FF).
-bool IsValidId(uint32_t code) { return (code >> 8) == 1 && (code & 0xFF) >= 0xBA; }
+bool IsValidId(uint32_t code) { return (code >> 8) == 1 && (code & kIdMask) >= kFirstUnitId; }
 
-// First q >= from such that bytes q..q+3 are 00 00 01 xx with xx >= 0xBA, wholly inside the
-// data; -1 when there is none. Searches the two contiguous parts without joining them.
-int32_t FindUnit(const CLogicData& data, int32_t from, int32_t size, uint32_t& code) {
-    const int32_t kept = data.KeptSize();
-    int32_t q = from;
-    while (int64_t{q} + 4 <= size) {
-        const uint8_t* base;
-        int32_t begin, end;  // logical range of the contiguous part searched
-        if (q < kept && int64_t{q} + 4 <= kept) {
-            base = data.KeptData();
-            begin = 0;
-            end = kept;
-        } else if (q < kept) {
-            // A unit start whose four bytes straddle the two parts.
-            for (; q < kept && int64_t{q} + 4 <= size; ++q) {
-                const uint32_t w = (uint32_t{data.GetByte(q)} << 24) | (uint32_t{data.GetByte(q + 1)} << 16) |
-                                   (uint32_t{data.GetByte(q + 2)} << 8) | data.GetByte(q + 3);
-                if (IsValidId(w)) {
-                    code = w;
-                    return q;
-                }
-            }
-            continue;
-        } else {
-            base = data.BlockData();
-            begin = kept;
-            end = size;
-        }
-        const uint8_t* part = base + (q - begin);
-        const uint32_t length = static_cast<uint32_t>(end - q);
-        for (uint32_t at = FindStartCode(part, length, 0); at < length; at = FindStartCode(part, length, at + 1)) {
-            if (part[at + 3] >= 0xBA) {
-                code = LoadU32BE(part + at);
-                return q + static_cast<int32_t>(at);
-            }
-        }
-        q = end - 3 > q ? end - 3 : q;
-        if (end == size) break;
+bool IsLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int64_t DaysInMonth(int64_t month, int64_t year) {
+    switch (month) {
+        case 2: return IsLeapYear(year) ? 29 : 28;
+        case 4: case 6: case 9: case 11: return 30;
+        default: return 31;  // also for month values no descriptor should hold
     }
-    return -1;
+}
+
+int32_t ClampToInt32(int64_t v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
 }
 
 }  // namespace
 
 CPSStream::CPSStream() {
     ClearFrame(m_lastIFrame);
-    m_psMap.fill(-1);
     m_assembler.SetSink(this);
 }
 
@@ -95,11 +83,6 @@ bool CPSStream::SetParam(const char* key, uint32_t value) {
     return false;
 }
 
-void CPSStream::SetHIKMediaInfo(const HIKMediaInfo& info) {
-    if (!m_hikMedia) m_hikMedia.reset(new (std::nothrow) HIKMediaInfo());
-    if (m_hikMedia) *m_hikMedia = info;
-}
-
 void CPSStream::OnParseBegin() {
     // The end of input keeps the bodies of the last call's frames: the caller may not have
     // taken them yet.
@@ -108,44 +91,51 @@ void CPSStream::OnParseBegin() {
 
 // ---- Cutting packs ----
 
-bool CPSStream::Peek(CLogicData& data, int32_t pos, uint8_t* out, int32_t n) const {
-    if (pos < 0 || int64_t{pos} + n > data.GetSize()) return false;
-    const int32_t kept = data.KeptSize();
-    if (pos >= kept) {
-        std::memcpy(out, data.BlockData() + (pos - kept), static_cast<size_t>(n));
-    } else if (pos + n <= kept) {
-        std::memcpy(out, data.KeptData() + pos, static_cast<size_t>(n));
-    } else {
-        for (int32_t i = 0; i < n; ++i) out[i] = data.GetByte(pos + i);
+int32_t CPSStream::FindUnit(const CLogicData& data, int32_t from, uint32_t& code) {
+    const int32_t size = data.GetSize();
+    for (int32_t at = data.FindStartCodePrefix(from, size); at >= 0; at = data.FindStartCodePrefix(at + 1, size)) {
+        // A prefix whose code byte has not arrived: no later one has either.
+        if (size - at < static_cast<int32_t>(kStartCodeLen)) return -1;
+        const uint8_t id = data.GetByte(at + 3);
+        if (id >= kFirstUnitId) {
+            code = kStartCodePrefix | id;
+            return at;
+        }
     }
-    return true;
+    return -1;
 }
 
-bool CPSStream::IsValidIdAt(CLogicData& data, int32_t pos, bool& available) const {
-    uint8_t b[4];
-    available = Peek(data, pos, b, 4);
-    return available && IsValidId(LoadU32BE(b));
+bool CPSStream::IsValidIdAt(const CLogicData& data, int32_t pos, bool& available) {
+    uint8_t scratch[kStartCodeLen];
+    ByteReader unit(data.Peek(pos, kStartCodeLen, scratch), kStartCodeLen);
+    uint32_t code = 0;
+    available = unit.ReadU32BE(code);
+    return available && IsValidId(code);
 }
 
-bool CPSStream::TrySkipPSHeader(CLogicData& data, int32_t pack, int32_t& pos) {
+bool CPSStream::TrySkipPSHeader(const CLogicData& data, int32_t pack, int32_t& pos) {
+    uint8_t scratch[kPackHeaderLen];
+    ByteReader header(data.Peek(pack, kPackHeaderLen, scratch), kPackHeaderLen);
     uint8_t stuffing = 0;
-    if (!Peek(data, pack + 13, &stuffing, 1)) return false;
-    const int32_t end = pack + static_cast<int32_t>(kPackHeaderLen) + (stuffing & 7);
+    if (!header.Skip(kPackStuffingOffset) || !header.ReadU8(stuffing)) return false;
+    const int64_t end = int64_t{pack} + kPackHeaderLen + (stuffing & kPackStuffingMask);
     if (end > data.GetSize()) return false;
     bool available = false;
-    if (!IsValidIdAt(data, end, available) && available)
+    if (!IsValidIdAt(data, static_cast<int32_t>(end), available) && available)
         SP_LOG_ERROR("After PS Header is not a Valid ID, MAYBE some wrong in data.\n");
-    pos = end;
+    pos = static_cast<int32_t>(end);
     return true;
 }
 
-bool CPSStream::TrySkipPESOrSystemHeader(CLogicData& data, int32_t& pos, bool pesMode) {
-    uint8_t prefix[kUnitPrefixLen];
-    if (!Peek(data, pos, prefix, kUnitPrefixLen)) return false;
-    const int64_t end = int64_t{pos} + kUnitPrefixLen + LoadU16BE(prefix + 4);
+bool CPSStream::TrySkipPESOrSystemHeader(const CLogicData& data, int32_t& pos, bool pesMode) {
+    uint8_t scratch[kUnitPrefixLen];
+    ByteReader prefix(data.Peek(pos, kUnitPrefixLen, scratch), kUnitPrefixLen);
+    uint16_t unitLength = 0;
+    if (!prefix.Skip(kStartCodeLen) || !prefix.ReadU16BE(unitLength)) return false;
+    const int64_t end = int64_t{pos} + kUnitPrefixLen + unitLength;
     const int32_t size = data.GetSize();
     if (end > size) return false;
-    if (pesMode && end + 4 > size) return false;
+    if (pesMode && end + kStartCodeLen > size) return false;
     bool available = false;
     if (!IsValidIdAt(data, static_cast<int32_t>(end), available) && available) {
         SP_LOG_ERROR("After PES(or System header) is not a Valid ID, MAYBE some wrong in data.\n");
@@ -175,7 +165,7 @@ bool CPSStream::ParseHeader(CLogicData& data, int32_t framePos, FrameInfo& frame
             break;
         }
         uint32_t code = 0;
-        const int32_t unit = FindUnit(data, pos, size, code);
+        const int32_t unit = FindUnit(data, pos, code);
         if (unit < 0) {
             const int32_t scanned = size - 3 > pos ? size - 3 : pos;
             m_resume = static_cast<uint32_t>(scanned - framePos);
@@ -275,39 +265,66 @@ uint32_t CPSStream::OnFrame(FrameInfo* frame, ExtKXAVIFrameInfo* /*ext*/) {
 }
 
 uint32_t CPSStream::SkipPES(const uint8_t* data, uint32_t length) {
-    if (length < kUnitPrefixLen) return 4;
-    const uint32_t total = kUnitPrefixLen + LoadU16BE(data + 4);
-    return total > length ? 4 : total;
+    // A packet whose length runs past the pack: only its start code is passed over.
+    ByteReader unit(data, length);
+    uint16_t packetLength = 0;
+    ByteReader packet;
+    if (!unit.Skip(kStartCodeLen) || !unit.ReadU16BE(packetLength) || !unit.SubReader(packetLength, packet))
+        return kStartCodeLen;
+    return static_cast<uint32_t>(unit.position());
 }
 
 void CPSStream::WalkPack(const uint8_t* pack, uint32_t length) {
-    if (length < kPackHeaderLen) return;
-    uint32_t i = kPackHeaderLen + (pack[13] & 7);
+    ByteReader header(pack, length);
+    uint8_t stuffing = 0;
+    if (!header.Skip(kPackStuffingOffset) || !header.ReadU8(stuffing)) return;
+    uint32_t i = kPackHeaderLen + (stuffing & kPackStuffingMask);
     while (i < length) {
         const uint32_t at = FindStartCode(pack, length, i);
         if (at >= length) break;
-        const uint8_t id = pack[at + 3];
-        const uint8_t* unit = pack + at;
-        const uint32_t available = length - at;
+        // The unit from its start code to the end of the pack; its code byte is there.
+        ByteReader unit(pack, length);
+        uint8_t id = 0;
+        if (!unit.Skip(at) || !unit.PeekU8(3, id)) break;
+        const uint8_t* start = unit.current();
+        const uint32_t available = static_cast<uint32_t>(unit.remaining());
         uint32_t used = 0;
-        if (id == 0xBC) {
-            used = ParsePSMapTable(unit, available);
+        if (id == kMapId) {
+            used = m_map.Parse(start, available);
             m_nonParsableSubType = 0;
             m_psMapSeen = true;
-        } else if (id < 0xBC) {
+        } else if (id < kMapId) {
             i = at + 1;  // not a PES: only the start code is passed over
             continue;
         } else if (IsAudioStream(id)) {
-            used = BuildAndCallBackAudioFrame(unit, available);
+            used = BuildAndCallBackAudioFrame(start, available);
         } else if (IsVideoStream(id)) {
-            used = HandleVideoPES(unit, available);
-        } else if (id == 0xBD) {
-            used = HandlePrivateStream(unit, available);
+            used = HandleVideoPES(start, available);
+        } else if (id == kPrivateStream1Id) {
+            used = HandlePrivateStream(start, available);
         } else {
-            used = SkipPES(unit, available);
+            used = SkipPES(start, available);
         }
         i = at + (used > 0 ? used : 1);
     }
+}
+
+// ---- Stream classes: the map first, then the stream_id ranges ----
+
+bool CPSStream::IsAudioStream(uint8_t streamId) {
+    if (const PsStreamTypeEntry* entry = m_map.AudioEntry(streamId)) {
+        m_audioEncodeType = entry->nEncodeType;
+        return true;
+    }
+    return streamId >= kAudioIdFirst && streamId <= kAudioIdLast;
+}
+
+bool CPSStream::IsVideoStream(uint8_t streamId) {
+    if (const PsStreamTypeEntry* entry = m_map.VideoEntry(streamId)) {
+        if (!(entry->bAutoDetectable && m_autoDetectVideoEncodeType)) m_videoEncodeType = entry->nEncodeType;
+        return true;
+    }
+    return streamId >= kVideoIdFirst && streamId <= kVideoIdLast;
 }
 
 uint32_t CPSStream::HandleVideoPES(const uint8_t* data, uint32_t length) {
@@ -319,7 +336,7 @@ uint32_t CPSStream::HandleVideoPES(const uint8_t* data, uint32_t length) {
     uint64_t pts = 0;
     const bool hasPts = CPESParser::GetPTS(data, length, pts);
     m_curPts = hasPts ? pts : 0;
-    if (hasPts && m_curPts > m_prevPts) m_ptsFrameRate = static_cast<uint32_t>(90000 / (m_curPts - m_prevPts));
+    if (hasPts && m_curPts > m_prevPts) m_ptsFrameRate = static_cast<uint32_t>(kPtsPerSecond / (m_curPts - m_prevPts));
     if (m_curPts == 0) m_curPts = m_prevPts;
     if (payload.nDataAlignment == 0) m_nonParsableSubType = 2;
     m_assembler.SetEncodeType(m_videoEncodeType);
@@ -333,9 +350,9 @@ uint32_t CPSStream::HandlePrivateStream(const uint8_t* data, uint32_t length) {
     PESPayload payload;
     const uint32_t used = CPESParser::GetPayloadWithParse(data, length, payload);
     uint64_t pts = 0;
-    const uint32_t timeStamp = CPESParser::GetPTS(data, length, pts) ? static_cast<uint32_t>(pts / 90) : 0;
-    if (m_hikVideo) {
-        SPTime unused = m_time;
+    const uint32_t timeStamp = CPESParser::GetPTS(data, length, pts) ? static_cast<uint32_t>(pts / kPtsPerMs) : 0;
+    if (m_map.GetHIKVideoInfo() != nullptr) {
+        SPTime unused = m_map.GetCurrentTime();
         AdvanceTime(Kind::Private, timeStamp, unused);
     }
     m_lastTimeStamp[static_cast<int>(Kind::Private)] = timeStamp;
@@ -360,9 +377,13 @@ void CPSStream::TakeFrameSpan(FrameInfo& frame) {
     } else {
         // Packs on both sides of the kept/new boundary: copied, once per call at most.
         const uint32_t head = static_cast<uint32_t>(kept - m_spanFirst);
-        frame.pFrameData = nullptr;
-        if (m_bodies.Append(m_data->KeptData() + m_spanFirst, head) == ERR_SUCCESS &&
-            m_bodies.Append(m_data->BlockData(), static_cast<uint32_t>(length) - head) == ERR_SUCCESS) {
+        const uint32_t tail = static_cast<uint32_t>(length) - head;
+        ByteReader keptPart = m_data->PartAt(m_spanFirst);
+        ByteReader blockPart = m_data->PartAt(kept);
+        const uint8_t* headBytes = nullptr;
+        const uint8_t* tailBytes = nullptr;
+        if (keptPart.ReadBytes(head, headBytes) && blockPart.ReadBytes(tail, tailBytes) &&
+            m_bodies.Append(headBytes, head) == ERR_SUCCESS && m_bodies.Append(tailBytes, tail) == ERR_SUCCESS) {
             frame.pFrameData = m_bodies.Data();
             m_bodies.Publish();
         } else {
@@ -380,45 +401,48 @@ void CPSStream::DeliverVideo(FrameInfo& frame) {
 
     const uint32_t encodeType = frame.nEncodeType;
     const bool first = m_counter[video] == 1;
-    const SPTime handed = (first || encodeType == kEncodeDevice) ? m_time : m_timeAtVideo;
-    m_timeAtVideo = m_time;
+    const SPTime& now = m_map.GetCurrentTime();
+    const SPTime handed = (first || encodeType == kEncodeDevice) ? now : m_timeAtVideo;
+    m_timeAtVideo = now;
 
     if (frame.pFrameBody != nullptr && frame.nFrameBodyLen != 0) {
         const uint8_t* body = m_bodies.Store(frame.pFrameBody, frame.nFrameBodyLen);
         if (body == nullptr) return;
         frame.pFrameBody = const_cast<uint8_t*>(body);
     }
-    frame.nStreamType = m_streamType;
+    frame.nStreamType = m_map.StreamType();
     frame.struTime = handed;
     const bool iFrame = frame.nFrameSubType == SUB_TYPE_I;
     if (iFrame) m_lastITime = handed;
-    frame.nTimeStamp = static_cast<uint32_t>(m_prevPts / 90);
+    frame.nTimeStamp = static_cast<uint32_t>(m_prevPts / kPtsPerMs);
     frame.nFrameSeq = m_counter[video]++;
 
-    if ((frame.nFrameSubType == SUB_TYPE_P || frame.nFrameSubType == SUB_TYPE_B) && m_haveIFrame) {
+    const bool predicted = frame.nFrameSubType == SUB_TYPE_P || frame.nFrameSubType == SUB_TYPE_B;
+    if (predicted && m_haveIFrame) {
         frame.nEncodeType = m_lastIFrame.nEncodeType;
         frame.nDeinterlace = m_lastIFrame.nDeinterlace;
         frame.nWidth = m_lastIFrame.nWidth;
         frame.nHeight = m_lastIFrame.nHeight;
         frame.nFrameRate = m_lastIFrame.nFrameRate;
     }
-    if ((frame.nFrameSubType == SUB_TYPE_P || frame.nFrameSubType == SUB_TYPE_B) && m_hikVideo) {
+    if (predicted && m_map.GetHIKVideoInfo() != nullptr) {
         SPTime time = frame.struTime;
         AdvanceTime(Kind::Video, frame.nTimeStamp, time);
         frame.struTime = time;
     }
     if (encodeType > CESFrameAssembler::kMaxParsedEncodeType) frame.nFrameSubType = m_nonParsableSubType;
-    if (m_hikVideo) {
+    if (const HIKVideoInfo* hikVideo = m_map.GetHIKVideoInfo()) {
         if (encodeType == kEncodeDevice) {
-            frame.nDeinterlace = m_hikVideo->bProgressive ? 0 : 2;
-            frame.nWidth = m_hikVideo->nWidth;
-            frame.nHeight = m_hikVideo->nHeight;
+            frame.nDeinterlace = hikVideo->bProgressive ? 0 : 2;
+            frame.nWidth = hikVideo->nWidth;
+            frame.nHeight = hikVideo->nHeight;
         }
-        if (m_hikVideo->nFrameInterval != 0) frame.nFrameRate = static_cast<int32_t>(90000 / m_hikVideo->nFrameInterval);
+        if (hikVideo->nFrameInterval != 0)
+            frame.nFrameRate = static_cast<int32_t>(kPtsPerSecond / hikVideo->nFrameInterval);
     } else {
         frame.nFrameRate = static_cast<int32_t>(m_rateEstimator.Estimate(frame));
     }
-    if (frame.nFrameRate < 1) frame.nFrameRate = 25;
+    if (frame.nFrameRate < 1) frame.nFrameRate = kDefaultFrameRate;
     m_lastTimeStamp[video] = frame.nTimeStamp;
     if (m_damagedPes && frame.nValid == 0) frame.nValid = kValidDamagedPes;
     m_damagedPes = false;
@@ -442,24 +466,72 @@ uint32_t CPSStream::BuildAndCallBackAudioFrame(const uint8_t* data, uint32_t len
     FrameInfo frame;
     ClearFrame(frame);
     frame.nFrameType = FRAME_TYPE_AUDIO;
-    frame.nStreamType = m_streamType;
-    frame.struTime = m_time;
+    frame.nStreamType = m_map.StreamType();
+    frame.struTime = m_map.GetCurrentTime();
     uint64_t pts = 0;
-    frame.nTimeStamp = CPESParser::GetPTS(data, length, pts) ? static_cast<uint32_t>(pts / 90) : 0;
+    frame.nTimeStamp = CPESParser::GetPTS(data, length, pts) ? static_cast<uint32_t>(pts / kPtsPerMs) : 0;
     frame.pFrameBody = const_cast<uint8_t*>(payload.pPayload);
     frame.nFrameBodyLen = payload.nPayloadLen;
-    if (m_hikVideo && m_counter[audio] > 1) {
+    if (m_map.GetHIKVideoInfo() != nullptr && m_counter[audio] > 1) {
         SPTime time = frame.struTime;
         AdvanceTime(Kind::Audio, frame.nTimeStamp, time);
         frame.struTime = time;
     }
     frame.nEncodeType = m_audioEncodeType;
     TakeFrameSpan(frame);
-    FillAudioParameters(frame, payload.pPayload, payload.nPayloadLen);
+    m_map.FillAudioParameters(frame, payload.pPayload, payload.nPayloadLen);
     frame.nFrameSeq = m_counter[audio]++;
     m_lastTimeStamp[audio] = frame.nTimeStamp;
     if (m_sink != nullptr) m_sink->OnFrame(&frame, nullptr);
     return used;
+}
+
+// ---- Wall-clock time of frames between I frames ----
+
+void CPSStream::AdvanceTime(Kind kind, uint32_t timeStamp, SPTime& time) {
+    const int k = static_cast<int>(kind);
+    const uint32_t last = m_lastTimeStamp[k];
+    const uint64_t delta = timeStamp >= last ? uint64_t{timeStamp} - last
+                                             : (uint64_t{0xFFFFFFFFu} - last) + timeStamp + 2;
+    m_accumulated[k] += delta;
+    const uint64_t accumulated = m_accumulated[k];
+    const int64_t baseMs = m_lastITime.nMillisecond;
+    const int64_t baseSecond = m_lastITime.nSecond;
+    if (accumulated < 1000) {
+        time.nMillisecond = ClampToInt32(baseMs + static_cast<int64_t>(accumulated));
+        return;
+    }
+    time.nMillisecond = ClampToInt32(baseMs + static_cast<int64_t>(accumulated % 1000));
+    int64_t second = baseSecond + static_cast<int64_t>(accumulated / 1000);
+    int64_t minute = int64_t{time.nMinute} + second / 60;
+    second %= 60;
+    int64_t hour = minute / 60;
+    minute %= 60;
+    hour += time.nHour;
+    int64_t day = int64_t{time.nDay} + hour / 24;
+    hour %= 24;
+    int64_t month = time.nMonth;
+    int64_t year = time.nYear;
+    // Whole 400-year cycles (146097 days each) first, so that a huge jump stays cheap.
+    constexpr int64_t kCycleDays = 146097;
+    if (day > kCycleDays) {
+        const int64_t cycles = (day - 1) / kCycleDays;
+        day -= cycles * kCycleDays;
+        year += cycles * 400;
+    }
+    while (day > DaysInMonth(month, year)) {
+        day -= DaysInMonth(month, year);
+        if (++month > 12) {
+            month = 1;
+            ++year;
+        }
+    }
+    time.nSecond = ClampToInt32(second);
+    time.nMinute = ClampToInt32(minute);
+    time.nHour = ClampToInt32(hour);
+    time.nDay = ClampToInt32(day);
+    time.nMonth = ClampToInt32(month);
+    time.nYear = ClampToInt32(year);
 }
 
 }  // namespace StreamParser

@@ -7,79 +7,23 @@
 // Two levels: the scanning loop of the base cuts the input into whole packs (a pack ends
 // where the next pack header begins); each pack is then walked unit by unit. Audio PES
 // packets become frames at once; video PES payloads go to the shared frame assembler, which
-// cuts them into pictures with the codec parsers. Frame bodies stay valid until the next
-// ParseData; the whole-frame pointer covers the packs that arrived since the previous frame.
+// cuts them into pictures with the codec parsers; maps go to the parser's CPSStreamMap, which
+// also gives the stream classes, audio parameters and wall-clock time. Frame bodies stay
+// valid until the next ParseData; the whole-frame pointer covers the packs that arrived since
+// the previous frame.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <memory>
 
 #include "core/FrameArena.h"
 #include "core/StreamParseBase.h"
 #include "stream/assembly/ESFrameAssembler.h"
 #include "stream/assembly/FrameRateEstimator.h"
 #include "stream/assembly/PESParser.h"
+#include "stream/ps/PSStreamMap.h"
 
 namespace Quolex {
 namespace StreamParser {
-
-// Decoded "KXES" video descriptor (20 bytes in the map). Only the time is used here.
-struct KXVideoInfo {
-    uint16_t nValue4 = 0;
-    uint16_t nValue6 = 0;
-    uint16_t nWidth = 0;   // stored + 0x1234
-    uint16_t nHeight = 0;  // stored + 0x1234
-    uint16_t nValue12 = 0;
-    uint16_t nValue14 = 0;
-    uint32_t nTime = 0;    // packed wall-clock time, little-endian in the map
-};
-
-// Decoded "KXES" audio descriptor.
-struct KXAudioInfo {
-    uint16_t nValue4 = 0;
-    uint16_t nEncodeType = 0;
-    uint32_t nSampleRate = 0;
-    uint16_t nBitsPerSample = 0;
-    uint16_t nChannels = 0;
-};
-
-struct HIKStreamInfo {
-    uint8_t nInfo = 0;  // low three bits of byte 11
-};
-
-struct HIKDeviceInfo {
-    uint8_t abyInfo[16] = {};
-};
-
-struct HIKVideoInfo {
-    uint16_t nWidth = 0;
-    uint16_t nHeight = 0;
-    uint8_t bProgressive = 0;
-    uint8_t nBits56 = 0;
-    uint8_t nBit3 = 0;
-    uint8_t nBits02 = 0;
-    uint32_t nFrameInterval = 0;  // 90 kHz units
-    uint8_t nBit0 = 0;
-};
-
-struct HIKAudioInfo {
-    uint16_t nCoding = 0;
-    uint8_t nChannelFlag = 0;
-    uint32_t nSampleRate = 0;
-    uint32_t nBitRate = 0;
-};
-
-// The 40-byte media header that precedes a HIK program stream ("IMKH"), as far as the
-// parser uses it. All fields little-endian in the header.
-struct HIKMediaInfo {
-    uint16_t nValue10 = 0;
-    uint16_t nValue12 = 0;
-    uint8_t nChannels = 0;
-    uint8_t nBitsPerSample = 0;
-    uint32_t nSampleRate = 0;
-    uint32_t nBitRate = 0;
-};
 
 class CPSStream : public CStreamParseBase, public IFrameCallBack {
 public:
@@ -89,7 +33,7 @@ public:
     static constexpr uint32_t kPrivateStream1 = 0x000001BD;
     static constexpr uint32_t kPackHeaderLen = 14;
     // Encode type of the device-specific coding that has no parser but a frame of its own.
-    static constexpr uint32_t kEncodeDevice = 129;
+    static constexpr uint32_t kEncodeDevice = CPSStreamMap::kEncodeDevice;
     // Pack bytes held for the whole-frame span of a frame not yet complete, at most.
     static constexpr int32_t kMaxPendingSpan = 0x500000;
 
@@ -97,7 +41,7 @@ public:
     ~CPSStream() override;
 
     uint32_t ParseData(CLogicData& data, IFrameCallBack* sink) override;
-    uint32_t GetStreamType() override { return m_streamType; }
+    uint32_t GetStreamType() override { return m_map.StreamType(); }
     bool SetParam(const char* key, uint32_t value) override;
     // Completes the last pack and delivers its audio and the last buffered video frame.
     uint32_t FlushBuffer(CLogicData& data, IFrameCallBack* sink) override;
@@ -105,31 +49,29 @@ public:
     // assembler.
     uint32_t OnFrame(FrameInfo* frame, ExtKXAVIFrameInfo* ext) override;
 
-    // The inner level's named operations; each takes the bytes from a start code on and
-    // returns how many it consumed.
-    uint32_t ParsePSMapTable(const uint8_t* data, uint32_t length);
-    uint32_t ParseKXVideoDescriptor(const uint8_t* data, uint32_t length);
-    uint32_t ParseKXAudioDescriptor(const uint8_t* data, uint32_t length);
-    uint32_t ParseHIKStreamDescriptor(const uint8_t* data, uint32_t length);
-    uint32_t ParseHIKDeviceDescriptor(const uint8_t* data, uint32_t length);
-    uint32_t ParseHIKAudioDescriptor(const uint8_t* data, uint32_t length);
-    uint32_t ParseHIKVideoDescriptor(const uint8_t* data, uint32_t length);
-    uint32_t ParseHIKVideoClipDescriptor(const uint8_t* data, uint32_t length);
-    uint32_t BuildAndCallBackAudioFrame(const uint8_t* data, uint32_t length);
+    // Reads a program stream map unit (from its start code on) into the map; returns how many
+    // bytes it took (see CPSStreamMap::Parse).
+    uint32_t ParsePSMapTable(const uint8_t* data, uint32_t length) { return m_map.Parse(data, length); }
+
+    // First unit start (00 00 01 xx, xx >= 0xBA: pack header, system header, map or PES) at
+    // or after from whose four bytes have arrived, with its code; -1 when there is none.
+    // The one search for units across the kept bytes and the block.
+    static int32_t FindUnit(const CLogicData& data, int32_t from, uint32_t& code);
 
     // Set by the HIK wrapper from the media header in front of the stream.
-    void SetHIKMediaInfo(const HIKMediaInfo& info);
+    void SetHIKMediaInfo(const HIKMediaInfo& info) { m_map.SetHIKMediaInfo(info); }
 
     // What the map and descriptors said so far (for the wrapper and tests).
-    const KXVideoInfo* GetKXVideoInfo() const { return m_kxVideo.get(); }
-    const KXAudioInfo* GetKXAudioInfo() const { return m_kxAudio.get(); }
-    const HIKStreamInfo* GetHIKStreamInfo() const { return m_hikStream.get(); }
-    const HIKDeviceInfo* GetHIKDeviceInfo() const { return m_hikDevice.get(); }
-    const HIKVideoInfo* GetHIKVideoInfo() const { return m_hikVideo.get(); }
-    const HIKAudioInfo* GetHIKAudioInfo() const { return m_hikAudio.get(); }
-    const SPTime& GetCurrentTime() const { return m_time; }
+    const CPSStreamMap& Map() const { return m_map; }
+    const KXVideoInfo* GetKXVideoInfo() const { return m_map.GetKXVideoInfo(); }
+    const KXAudioInfo* GetKXAudioInfo() const { return m_map.GetKXAudioInfo(); }
+    const HIKStreamInfo* GetHIKStreamInfo() const { return m_map.GetHIKStreamInfo(); }
+    const HIKDeviceInfo* GetHIKDeviceInfo() const { return m_map.GetHIKDeviceInfo(); }
+    const HIKVideoInfo* GetHIKVideoInfo() const { return m_map.GetHIKVideoInfo(); }
+    const HIKAudioInfo* GetHIKAudioInfo() const { return m_map.GetHIKAudioInfo(); }
+    const SPTime& GetCurrentTime() const { return m_map.GetCurrentTime(); }
     // stream_type the map gives an elementary_stream_id, or -1.
-    int32_t GetMappedStreamType(uint8_t streamId) const { return m_psMap[streamId]; }
+    int32_t GetMappedStreamType(uint8_t streamId) const { return m_map.MappedStreamType(streamId); }
     uint32_t GetVideoEncodeType() const { return m_videoEncodeType; }
     uint32_t GetAudioEncodeType() const { return m_audioEncodeType; }
 
@@ -150,12 +92,11 @@ private:
     uint32_t ParsePacks(CLogicData& data, IFrameCallBack* sink);
     uint32_t RetainPendingPacks(CLogicData& data);
 
-    // Pack cutting.
-    bool TrySkipPSHeader(CLogicData& data, int32_t pack, int32_t& pos);
-    // 1: skipped (pos moved), 0: incomplete.
-    bool TrySkipPESOrSystemHeader(CLogicData& data, int32_t& pos, bool pesMode);
-    bool Peek(CLogicData& data, int32_t pos, uint8_t* out, int32_t n) const;
-    bool IsValidIdAt(CLogicData& data, int32_t pos, bool& available) const;
+    // Pack cutting, in the logical buffer. Each is false while the bytes it needs have not
+    // all arrived.
+    bool TrySkipPSHeader(const CLogicData& data, int32_t pack, int32_t& pos);
+    bool TrySkipPESOrSystemHeader(const CLogicData& data, int32_t& pos, bool pesMode);
+    static bool IsValidIdAt(const CLogicData& data, int32_t pos, bool& available);
 
     // Pack walk.
     void WalkPack(const uint8_t* pack, uint32_t length);
@@ -163,20 +104,14 @@ private:
     bool IsVideoStream(uint8_t streamId);
     uint32_t HandleVideoPES(const uint8_t* data, uint32_t length);
     uint32_t HandlePrivateStream(const uint8_t* data, uint32_t length);
+    uint32_t BuildAndCallBackAudioFrame(const uint8_t* data, uint32_t length);
     static uint32_t SkipPES(const uint8_t* data, uint32_t length);
-
-    // Map.
-    void WalkDescriptors(const uint8_t* data, uint32_t length, uint32_t streamId);
-    template <typename Record>
-    static Record* Ensure(std::unique_ptr<Record>& record);
 
     // Frames.
     void DeliverVideo(FrameInfo& frame);
-    void FillAudioParameters(FrameInfo& frame, const uint8_t* payload, uint32_t length);
     void TakeFrameSpan(FrameInfo& frame);
     void AdvanceTime(Kind kind, uint32_t timeStamp, SPTime& time);
 
-    uint32_t m_streamType = STREAM_TYPE_PS;
     bool m_autoDetectVideoEncodeType = false;
     bool m_dropBeforePsMap = false;
     bool m_psMapSeen = false;
@@ -187,16 +122,8 @@ private:
     uint32_t m_lastTimeStamp[3] = {0, 0, 0};  // ms, per Kind
     uint64_t m_accumulated[3] = {0, 0, 0};    // ms since the last I frame, per Kind
 
-    std::unique_ptr<KXVideoInfo> m_kxVideo;
-    std::unique_ptr<KXAudioInfo> m_kxAudio;
-    std::unique_ptr<HIKStreamInfo> m_hikStream;
-    std::unique_ptr<HIKDeviceInfo> m_hikDevice;
-    std::unique_ptr<HIKVideoInfo> m_hikVideo;
-    std::unique_ptr<HIKAudioInfo> m_hikAudio;
-    std::unique_ptr<HIKMediaInfo> m_hikMedia;
-
-    SPTime m_time{};          // current wall-clock time, from the descriptors
-    SPTime m_timeAtVideo{};   // m_time as it stood when the last video frame was delivered
+    CPSStreamMap m_map;
+    SPTime m_timeAtVideo{};   // the map's time as it stood when the last video frame was delivered
     SPTime m_lastITime{};     // time handed to the last I frame
     FrameInfo m_lastIFrame;
     bool m_haveIFrame = false;
@@ -208,7 +135,6 @@ private:
 
     CESFrameAssembler m_assembler;
     CFrameArena m_bodies;  // bodies and joined spans of the frames delivered in this call
-    std::array<int16_t, 256> m_psMap;  // elementary_stream_id -> stream_type, -1 none
     uint32_t m_nonParsableSubType = 1;
     bool m_damagedPes = false;
     CFrameRateEstimator m_rateEstimator;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "stream/ps/HikPsStream.h"
+#include "stream/ps/PSStreamMap.h"
 #include "stream/ps/PsTestSupport.h"
 #include "support/CaseName.h"
 
@@ -355,6 +356,93 @@ TEST_P(PsMapErrorTest, IsLoggedAndConsumesFourBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Map, PsMapErrorTest, ::testing::ValuesIn(kMapErrors),
                          [](const auto& info) { return Testing::CaseName(info.param.intent); });
+
+// Nested lengths inside the map: each is read within its parent, so a length that runs past
+// its parent is cut there and never reads the neighbour's bytes as its own. Each map is
+// followed by a whole HIK video descriptor that a read past the map would find.
+struct NestedLengthCase {
+    const char* intent;
+    std::function<PsBytes()> build;  // the map unit
+    int cutFromMapEnd;               // bytes the map length field was shortened by
+    int mappedE0;
+    int mappedC0;
+    bool hikVideo;
+    bool hikAudio;
+    bool kxVideo;
+    bool kxAudio;
+};
+
+PsBytes Cut(PsBytes bytes, size_t size) {
+    bytes.resize(size);
+    return bytes;
+}
+
+PsBytes MapUnit(const std::vector<MapEntry>& entries, const PsBytes& programInfo = {}) {
+    PsWriter w;
+    w.Map(entries, programInfo);
+    return w.out;
+}
+
+const PsBytes kHikVideo = T::HIKVideoDescriptor(1280, 720, true, 3600);
+const PsBytes kHikAudio = T::HIKAudioDescriptor(0x2001, true, 16000, 16000);
+
+const NestedLengthCase kNestedLengthCases[] = {
+    {"program descriptor longer than the program info",
+     [] { return MapUnit({{0x1B, 0xE0, {}}, {0x90, 0xC0, kHikAudio}}, Cut(kHikVideo, 10)); }, 0, 0x1B, 0x90, false,
+     true, false, false},
+    {"KXES descriptor cut by its entry's info length",
+     [] {
+         return MapUnit({{0x1B, 0xE0, Cut(T::KXVideoDescriptor(704, 576, 0), 12)},
+                         {0x90, 0xC0, T::KXAudioDescriptor(ENC_AUDIO_G711A, 8000, 16, 1)}});
+     },
+     0, 0x1B, 0x90, false, false, false, true},
+    {"HIK descriptor longer than its entry's info",
+     [] { return MapUnit({{0x1B, 0xE0, Cut(kHikVideo, 10)}, {0x90, 0xC0, kHikAudio}}); }, 0, 0x1B, 0x90, false,
+     true, false, false},
+    {"last descriptor longer than its info stops before the CRC",
+     [] { return MapUnit({{0x1B, 0xE0, {}}, {0x90, 0xC0, Cut(kHikAudio, 8)}}); }, 0, 0x1B, 0x90, false, false,
+     false, false},
+    {"map length that cuts the last entry off",
+     [] {
+         PsBytes m = MapUnit({{0x1B, 0xE0, {}}, {0x90, 0xC0, {}}});
+         m[5] = static_cast<uint8_t>(m[5] - 4);
+         return m;
+     },
+     4, 0x1B, -1, false, false, false, false},
+};
+
+std::ostream& operator<<(std::ostream& out, const NestedLengthCase& c) { return out << c.intent; }
+
+class PsMapNestedLengthTest : public ::testing::TestWithParam<NestedLengthCase> {};
+
+TEST_P(PsMapNestedLengthTest, StaysInsideItsParent) {
+    const NestedLengthCase& c = GetParam();
+    const PsBytes map = c.build();
+    PsBytes unit = T::Concat({map, kHikVideo});
+    CPSStreamMap parsed;
+    EXPECT_EQ(parsed.Parse(unit.data(), static_cast<uint32_t>(unit.size())), map.size() - c.cutFromMapEnd);
+    EXPECT_EQ(parsed.MappedStreamType(0xE0), c.mappedE0);
+    EXPECT_EQ(parsed.MappedStreamType(0xC0), c.mappedC0);
+    EXPECT_EQ(parsed.GetHIKVideoInfo() != nullptr, c.hikVideo);
+    EXPECT_EQ(parsed.GetHIKAudioInfo() != nullptr, c.hikAudio);
+    EXPECT_EQ(parsed.GetKXVideoInfo() != nullptr, c.kxVideo);
+    EXPECT_EQ(parsed.GetKXAudioInfo() != nullptr, c.kxAudio);
+}
+
+INSTANTIATE_TEST_SUITE_P(Map, PsMapNestedLengthTest, ::testing::ValuesIn(kNestedLengthCases),
+                         [](const auto& info) { return Testing::CaseName(info.param.intent); });
+
+// A map length too small to hold even program_stream_info_length rejects the map; the field
+// is not read from the bytes behind it.
+TEST(PsStreamTest, MapTooShortForItsInfoLengthIsRejected) {
+    CapturedTsLog log;
+    PsBytes unit = {0x00, 0x00, 0x01, 0xBC, 0x00, 0x02, 0x80, 0x01};
+    unit.insert(unit.end(), kHikVideo.begin(), kHikVideo.end());
+    CPSStreamMap parsed;
+    EXPECT_EQ(parsed.Parse(unit.data(), static_cast<uint32_t>(unit.size())), CPSStreamMap::kMapErrorResult);
+    EXPECT_EQ(log.Count(2, "Program_stream_info_length(0) is too large, PS MAP len(8).\n"), 1);
+    EXPECT_EQ(parsed.GetHIKVideoInfo(), nullptr);
+}
 
 // ---- HIK media header ----
 

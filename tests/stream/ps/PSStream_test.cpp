@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "StreamParser.h"
@@ -437,6 +439,79 @@ TEST(PsStreamTest, DataHeldForAnUnfinishedPackOrFrameIsBounded) {
         EXPECT_GE(sink.frames.size(), c.minFramesBeforeEnd) << c.intent;
     }
 }
+
+// A stream whose last unit is cut by the end of input: the cut unit's length is only read,
+// never followed past the data, and every frame before it comes out as without it, for
+// every block size.
+struct TruncatedTailCase {
+    const char* intent;
+    std::function<PsBytes()> tail;
+};
+
+PsBytes PackBytes(uint8_t stuffing = 0) {
+    PsWriter w;
+    w.Pack(stuffing);
+    return w.out;
+}
+
+PsBytes CutTo(PsBytes bytes, size_t size) {
+    bytes.resize(size);
+    return bytes;
+}
+
+const TruncatedTailCase kTruncatedTails[] = {
+    {"pack header cut before its stuffing length", [] { return CutTo(PackBytes(), 10); }},
+    {"pack header cut just before the stuffing length byte", [] { return CutTo(PackBytes(), 13); }},
+    {"pack stuffing running past the end", [] { return CutTo(PackBytes(7), 16); }},
+    {"system header length past the end",
+     [] {
+         PsWriter w;
+         w.Pack().SystemHeader();
+         return CutTo(w.out, w.out.size() - 5);
+     }},
+    {"system header cut inside its length field",
+     [] { return T::Concat({PackBytes(), {0x00, 0x00, 0x01, 0xBB, 0x00}}); }},
+    {"map length past the end",
+     [] {
+         PsWriter w;
+         w.Pack().Map(kH264Map);
+         return CutTo(w.out, w.out.size() - 3);
+     }},
+    {"video PES length past the end",
+     [] {
+         PsWriter w;
+         w.Pack().Pes(0xE0, kPts0 + 3 * 3600, H264P());
+         return CutTo(w.out, w.out.size() - 7);
+     }},
+    {"audio PES cut inside its header",
+     [] { return T::Concat({PackBytes(), {0x00, 0x00, 0x01, 0xC0, 0x00, 0x20, 0x80}}); }},
+};
+
+std::ostream& operator<<(std::ostream& out, const TruncatedTailCase& c) { return out << c.intent; }
+
+// What the tail must not change: kinds, order, counters, time stamps and bodies.
+std::vector<std::tuple<uint32_t, uint32_t, uint32_t, int32_t, PsBytes>> Essentials(const std::vector<TsFrame>& frames) {
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t, int32_t, PsBytes>> out;
+    for (const TsFrame& f : frames) out.emplace_back(f.frameType, f.subType, f.timeStamp, f.seq, f.body);
+    return out;
+}
+
+class PsTruncatedTailTest : public ::testing::TestWithParam<TruncatedTailCase> {};
+
+TEST_P(PsTruncatedTailTest, FramesBeforeTheCutUnitAreUnchanged) {
+    const PsWriter base = H264Stream({H264Idr(), H264P(), H264P()}, kH264Map, {}, true);
+    const auto expected = Essentials(RunParser(base.out).frames);
+    ASSERT_EQ(expected.size(), 6u);
+    const PsBytes stream = T::Concat({base.out, GetParam().tail()});
+    for (const size_t block : {size_t{1} << 20, size_t{17}, size_t{1}}) {
+        const PsRun run = RunParser(stream, block);
+        EXPECT_TRUE(Essentials(run.frames) == expected) << "blocks of " << block;
+        for (const uint32_t r : run.results) EXPECT_EQ(r, 0u) << "blocks of " << block;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, PsTruncatedTailTest, ::testing::ValuesIn(kTruncatedTails),
+                         [](const auto& info) { return Testing::CaseName(info.param.intent); });
 
 TEST(PsStreamTest, PrivateStreamOneGivesNoFrames) {
     PsWriter w;
