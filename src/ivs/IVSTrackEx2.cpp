@@ -28,7 +28,7 @@ constexpr uint32_t kA1Plus8 = 8;
 
 constexpr size_t kCommonSegmentMinLen = 33;
 constexpr size_t kCommonHeaderBytesAt = 12;
-constexpr size_t kMinObjectLen = 12;  // the smallest object a group can hold
+constexpr size_t kObjectHeadLen = 4;  // type, one byte, length: the least an object takes
 constexpr uint8_t kVehicleObject = 2;
 constexpr uint8_t kVehicleObjectAlt = 5;
 constexpr uint8_t kFaceObject = 15;
@@ -135,7 +135,7 @@ static uint32_t ParseGroup(ByteReader& seg, const SegmentHeader& header, SP_IVS_
         return kIvsBadData;
     }
     if (objCount == 0) return kIvsOk;
-    if (objCount > seg.remaining() / kMinObjectLen) {
+    if (objCount > seg.remaining() / kObjectHeadLen) {
         SP_LOG_ERROR("[ParseGroup] object count is invailed! objCount = %d, left = %d\n", objCount,
                      static_cast<int>(seg.remaining()));
         return kIvsBadData;
