@@ -11,6 +11,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "StreamParserIVS.h"
+
 #if defined(_WIN32)
 #define SP_API __declspec(dllexport)
 #else
@@ -508,6 +510,15 @@ SP_API uint32_t SP_GetAllIndex(SP_HANDLE handle, uint32_t mask, indexInfo* pEntr
 /// @return 0; 6 for a null pointer or an empty frame; 14/17 as SP_GetOneIndex; 10 when the
 ///         file cannot be read; 13 when memory runs out.
 SP_API uint32_t SP_GetFrameByIndex(SP_HANDLE handle, indexInfo* pIndex, SP_FRAME_INFO* pFrame);
+
+/// Decodes one video-analytics payload (the body of an IVS data frame) as parse type
+/// parseType (SP_IVS_PARSE_*) and hands the records to cb, once or more, before it returns.
+/// Needs no handle and keeps no state; the records are valid only during each callback.
+/// @return 0; 6 for null data or length 0; 17 for an unknown parse type; otherwise the
+///         parser's code: 9 malformed object or attribute data, 13 out of memory,
+///         15 wrong version, 16 too many objects, 18 length or segment error.
+SP_API uint32_t SP_ParseIVS(const unsigned char* data, uint32_t len, uint32_t parseType, SP_IVS_CALLBACK cb,
+                            void* user);
 
 /// Destroys a stream or file parser. A call still running on the handle in another thread
 /// finishes first; the object is deleted when it ends.

@@ -1,5 +1,6 @@
 // Counts operator new calls made by the current thread while a scope is open, so that a test
-// or benchmark can assert that a code path does not allocate.
+// or benchmark can assert that a code path does not allocate; and makes nothrow allocations
+// fail on request.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,16 @@ public:
 
 private:
     size_t m_start;
+};
+
+// While open, every nothrow operator new of the current thread returns null, so that a test
+// can drive a parser's out-of-memory path. Throwing allocations are not affected.
+class FailingNothrowAllocations {
+public:
+    FailingNothrowAllocations();
+    ~FailingNothrowAllocations();
+    FailingNothrowAllocations(const FailingNothrowAllocations&) = delete;
+    FailingNothrowAllocations& operator=(const FailingNothrowAllocations&) = delete;
 };
 
 }  // namespace Testing
