@@ -30,6 +30,8 @@ struct Options {
     enum class Format { Table, Json, Csv } format = Format::Table;
     bool summaryOnly = false;
     bool quiet = false;
+    bool ivsGiven = false;  // --ivs: decode data-frame bodies as IVS payloads of ivsType
+    uint32_t ivsType = 0;
     // File API only.
     bool indexOnly = false;
     bool frameGiven = false;
@@ -73,6 +75,7 @@ private:
     void Table(uint64_t index, int64_t offset, const SP_FRAME_INFO& f);
     void Csv(uint64_t index, int64_t offset, const SP_FRAME_INFO& f);
     void Json(uint64_t index, int64_t offset, const SP_FRAME_INFO& f);
+    bool DecodesIvs(const SP_FRAME_INFO& f) const;
 
     const Options& m_options;
     bool m_headerDone = false;

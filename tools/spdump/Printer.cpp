@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Dump.h"
+#include "IvsDump.h"
 
 namespace SpDump {
 namespace {
@@ -211,6 +212,11 @@ void Printer::Table(uint64_t index, int64_t offset, const SP_FRAME_INFO& f) {
                 f.nFrameType == SP_FRAME_TYPE_VIDEO ? f.nFrameRate : 0, AudioText(f).c_str(), f.nTimeStamp,
                 WallClock(f.struTime).c_str(), static_cast<int32_t>(f.nFrameSeq), f.nValid,
                 f.nEncryptType ? ("kind" + std::to_string(f.nEncryptType)).c_str() : "-");
+    if (DecodesIvs(f)) std::fputs(IvsTableText(DecodeIvs(f.pFrameBody, f.nFrameBodyLen, m_options.ivsType)).c_str(), stdout);
+}
+
+bool Printer::DecodesIvs(const SP_FRAME_INFO& f) const {
+    return m_options.ivsGiven && f.nFrameType == SP_FRAME_TYPE_DATA;
 }
 
 void Printer::Csv(uint64_t index, int64_t offset, const SP_FRAME_INFO& f) {
@@ -234,12 +240,14 @@ void Printer::Json(uint64_t index, int64_t offset, const SP_FRAME_INFO& f) {
                 "\"stream_type\":%u,\"stream_name\":\"%s\",\"data_len\":%u,\"body_len\":%u,\"width\":%u,"
                 "\"height\":%u,\"frame_rate\":%u,\"sample_rate\":%u,\"channels\":%u,\"bits_per_sample\":%u,"
                 "\"timestamp\":%u,\"time\":\"%s\",\"seq\":%d,\"valid\":%u,\"encrypt_type\":%u,"
-                "\"encrypt_len\":%u}\n",
+                "\"encrypt_len\":%u",
                 index, offset, FrameTypeName(f.nFrameType), SubTypeName(f).c_str(), f.nEncodeType,
                 EncodeName(f).c_str(), f.nStreamType, StreamTypeName(f.nStreamType).c_str(), f.nFrameDataLen,
                 f.nFrameBodyLen, f.nWidth, f.nHeight, f.nFrameRate, f.nSamplesPerSec, f.nChannels,
                 f.nBitsPerSample, f.nTimeStamp, WallClock(f.struTime).c_str(), static_cast<int32_t>(f.nFrameSeq),
                 f.nValid, f.nEncryptType, f.nEncryptLen);
+    if (DecodesIvs(f)) std::fputs(IvsJsonText(DecodeIvs(f.pFrameBody, f.nFrameBodyLen, m_options.ivsType)).c_str(), stdout);
+    std::printf("}\n");
 }
 
 void DrawProgress(uint32_t percent) {

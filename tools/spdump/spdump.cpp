@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Dump.h"
+#include "IvsDump.h"
 
 namespace SpDump {
 namespace {
@@ -39,6 +40,9 @@ void Usage(std::FILE* out) {
                  "  --frame N             file API: read frame N back by its index entry and print it\n"
                  "  --out F               with --frame: write the frame's body to F\n"
                  "  --slice START:COUNT   file API: parse COUNT bytes from offset START\n"
+                 "  --ivs TYPE            decode data frames as IVS payloads of parse type TYPE (0, 1,\n"
+                 "                        2, 3 or 21) and print their objects under each frame (table)\n"
+                 "                        or as its \"ivs\" array (JSON)\n"
                  "  --json | --csv        output format (default: aligned table)\n"
                  "  --summary             print the summary only\n"
                  "  --quiet               print nothing; the exit code tells the result\n"
@@ -125,6 +129,8 @@ int CheckOptions(Options& options) {
     if (!options.outPath.empty() && !options.frameGiven) return UsageError("--out needs --frame");
     if (options.sliceGiven && (options.typeGiven || !options.keys.empty()))
         return UsageError("--slice takes neither --type nor keys (the slice is probed)");
+    if (options.ivsGiven && (options.format == Options::Format::Csv || options.indexOnly))
+        return UsageError("--ivs prints under frame lines: the table or --json, not --csv or --index");
     return 0;
 }
 
@@ -190,6 +196,11 @@ int ParseOptions(int argc, char** argv, Options& options) {
             if (!ParseSlice(v, options.sliceStart, options.sliceCount))
                 return UsageError("bad slice '" + v + "': expected START:COUNT, two numbers not below 0");
             options.sliceGiven = true;
+        } else if (arg == "--ivs") {
+            if (!value(v)) return kExitUsage;
+            if (!IvsParseTypeFromText(v, options.ivsType))
+                return UsageError("bad IVS parse type '" + v + "': expected 0, 1, 2, 3 or 21");
+            options.ivsGiven = true;
         } else if (arg == "--json") {
             options.format = Options::Format::Json;
         } else if (arg == "--csv") {
