@@ -33,7 +33,9 @@ T RecordAt(const uint8_t* records, size_t i) {
     return record;
 }
 
-void Number(IvsObject& o, const char* name, int64_t value) { o.attributes.push_back({name, std::to_string(value), true}); }
+void Number(IvsObject& o, const char* name, int64_t value) {
+    o.attributes.push_back({name, std::to_string(value), true});
+}
 
 void Text(IvsObject& o, const char* name, const uint8_t* bytes, size_t length) {
     o.attributes.push_back({name, std::string(reinterpret_cast<const char*>(bytes), length), false});
@@ -80,7 +82,8 @@ IvsObject TrackEx(const SP_IVS_TRACK_EX_OBJ& t) {
     Number(o, "flag", t.nFlag);
     Number(o, "byte10", t.nObjByte10);
     if (t.nExtLen != 0) {
-        const uint16_t ext[] = {t.nExt6, t.nExt8, t.nExt10, t.nExt12, t.nExt13, t.nExt14, t.nExt16, t.nExt18, t.nExt20, t.nExt22};
+        const uint16_t ext[] = {t.nExt6,  t.nExt8,  t.nExt10, t.nExt12, t.nExt13,
+                                t.nExt14, t.nExt16, t.nExt18, t.nExt20, t.nExt22};
         Values(o, "ext", ext, sizeof(ext) / sizeof(ext[0]));
         Number(o, "ext24", t.nExt24);
     }
@@ -142,13 +145,15 @@ void CommonAttributes(IvsObject& o, const SP_IVS_ATTRIBUTES& a) {
         Number(o, "main_safety_belt", a.nMainSafetyBelt);
         Number(o, "co_safety_belt", a.nCoSafetyBelt);
     }
-    if (mask & AttrBit(0x82)) Text(o, "plate", a.abyPlateInfo, std::min<size_t>(a.nPlateInfoLen, SP_IVS_PLATE_TEXT_MAX));
+    if (mask & AttrBit(0x82))
+        Text(o, "plate", a.abyPlateInfo, std::min<size_t>(a.nPlateInfoLen, SP_IVS_PLATE_TEXT_MAX));
     if (mask & AttrBit(0x83)) {
         Color(o, "plate_color", a.stPlateColor);
         Number(o, "plate_type", a.nPlateType);
         Number(o, "plate_width", a.nPlateWidth);
     }
-    if (mask & AttrBit(0x84)) Points(o, a.astTrackPoint, std::min<uint32_t>(a.nTrackPointCount, SP_IVS_TRACK_POINTS_MAX));
+    if (mask & AttrBit(0x84))
+        Points(o, a.astTrackPoint, std::min<uint32_t>(a.nTrackPointCount, SP_IVS_TRACK_POINTS_MAX));
     if (mask & AttrBit(0x85)) Number(o, "main_colors", a.nMainColorCount);
     if (mask & AttrBit(0x86)) {
         Number(o, "speed", a.nSpeed);
@@ -239,7 +244,8 @@ void OnRecords(uint32_t type, void* records, uint32_t byteLen, void* user) {
             EachRecord<SP_IVS_TRACK_OBJ>(bytes, byteLen, [&](const SP_IVS_TRACK_OBJ& r) { out.push_back(Track(r)); });
             break;
         case SP_IVS_RECORD_TRACK_EX:
-            EachRecord<SP_IVS_TRACK_EX_OBJ>(bytes, byteLen, [&](const SP_IVS_TRACK_EX_OBJ& r) { out.push_back(TrackEx(r)); });
+            EachRecord<SP_IVS_TRACK_EX_OBJ>(bytes, byteLen,
+                                            [&](const SP_IVS_TRACK_EX_OBJ& r) { out.push_back(TrackEx(r)); });
             break;
         case SP_IVS_RECORD_SCENE:
             EachRecord<SP_IVS_SCENE>(bytes, byteLen, [&](const SP_IVS_SCENE& r) { out.push_back(Scene(r)); });
@@ -254,7 +260,8 @@ void OnRecords(uint32_t type, void* records, uint32_t byteLen, void* user) {
             });
             break;
         case SP_IVS_RECORD_COMMON_OBJ:
-            EachRecord<SP_IVS_COMMON_OBJ>(bytes, byteLen, [&](const SP_IVS_COMMON_OBJ& r) { out.push_back(Common(r)); });
+            EachRecord<SP_IVS_COMMON_OBJ>(bytes, byteLen,
+                                          [&](const SP_IVS_COMMON_OBJ& r) { out.push_back(Common(r)); });
             break;
         case SP_IVS_RECORD_TRAFFIC:
             EachRecord<SP_IVS_TRAFFIC>(bytes, byteLen, [&](const SP_IVS_TRAFFIC& r) { Traffic(r, out); });
@@ -320,13 +327,15 @@ IvsDecoded DecodeIvs(const uint8_t* body, uint32_t length, uint32_t parseType) {
 std::string IvsTableText(const IvsDecoded& decoded) {
     constexpr const char* kIndent = "       ivs ";
     if (decoded.result != SP_SUCCESS)
-        return kIndent + std::string("result ") + std::to_string(decoded.result) + ": " + ResultText(decoded.result) + "\n";
+        return kIndent + std::string("result ") + std::to_string(decoded.result) + ": " +
+               ResultText(decoded.result) + "\n";
     if (decoded.objects.empty()) return kIndent + std::string("no objects\n");
     std::string out;
     for (const IvsObject& o : decoded.objects) {
         std::string line = kIndent + std::string(o.record);
         if (o.id >= 0) line += " id " + std::to_string(o.id);
-        if (o.objectType >= 0) line += " type " + std::to_string(o.objectType) + (*o.typeName ? std::string(" ") + o.typeName : "");
+        if (o.objectType >= 0) line += " type " + std::to_string(o.objectType);
+        if (*o.typeName) line += std::string(" ") + o.typeName;
         if (o.hasRect) line += " rect " + RectText(o.rect);
         if (!o.points.empty()) {
             line += " points";
@@ -352,7 +361,8 @@ std::string IvsJsonText(const IvsDecoded& decoded) {
                    std::to_string(o.rect.nXSize) + "," + std::to_string(o.rect.nYSize) + "]";
         if (!o.points.empty()) {
             out += ",\"points\":[";
-            for (size_t p = 0; p < o.points.size(); ++p) out += std::string(p ? "," : "") + "[" + JoinValues(o.points[p]) + "]";
+            for (size_t p = 0; p < o.points.size(); ++p)
+                out += std::string(p ? "," : "") + "[" + JoinValues(o.points[p]) + "]";
             out += "]";
         }
         out += ",\"attributes\":{";

@@ -212,7 +212,8 @@ void Printer::Table(uint64_t index, int64_t offset, const SP_FRAME_INFO& f) {
                 f.nFrameType == SP_FRAME_TYPE_VIDEO ? f.nFrameRate : 0, AudioText(f).c_str(), f.nTimeStamp,
                 WallClock(f.struTime).c_str(), static_cast<int32_t>(f.nFrameSeq), f.nValid,
                 f.nEncryptType ? ("kind" + std::to_string(f.nEncryptType)).c_str() : "-");
-    if (DecodesIvs(f)) std::fputs(IvsTableText(DecodeIvs(f.pFrameBody, f.nFrameBodyLen, m_options.ivsType)).c_str(), stdout);
+    if (DecodesIvs(f))
+        std::fputs(IvsTableText(DecodeIvs(f.pFrameBody, f.nFrameBodyLen, m_options.ivsType)).c_str(), stdout);
 }
 
 bool Printer::DecodesIvs(const SP_FRAME_INFO& f) const {
@@ -246,7 +247,8 @@ void Printer::Json(uint64_t index, int64_t offset, const SP_FRAME_INFO& f) {
                 f.nFrameBodyLen, f.nWidth, f.nHeight, f.nFrameRate, f.nSamplesPerSec, f.nChannels,
                 f.nBitsPerSample, f.nTimeStamp, WallClock(f.struTime).c_str(), static_cast<int32_t>(f.nFrameSeq),
                 f.nValid, f.nEncryptType, f.nEncryptLen);
-    if (DecodesIvs(f)) std::fputs(IvsJsonText(DecodeIvs(f.pFrameBody, f.nFrameBodyLen, m_options.ivsType)).c_str(), stdout);
+    if (DecodesIvs(f))
+        std::fputs(IvsJsonText(DecodeIvs(f.pFrameBody, f.nFrameBodyLen, m_options.ivsType)).c_str(), stdout);
     std::printf("}\n");
 }
 
