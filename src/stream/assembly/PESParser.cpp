@@ -45,9 +45,17 @@ struct PesFixedHeader {
     uint32_t HeaderLen() const { return nHeaderDataLength + CPESParser::kFixedHeaderLen; }
 };
 
+// Borrows the nine bytes and decodes them in place: one check instead of one per field, as
+// the transport-stream channels call this for every PES packet.
 bool ReadFixedHeader(ByteReader& r, PesFixedHeader& h) {
-    return r.ReadU32BE(h.nStartCode) && r.ReadU16BE(h.nPacketLength) && r.ReadU8(h.nFlags1) &&
-           r.ReadU8(h.nFlags2) && r.ReadU8(h.nHeaderDataLength);
+    const uint8_t* p = nullptr;
+    if (!r.ReadBytes(CPESParser::kFixedHeaderLen, p)) return false;
+    h.nStartCode = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+    h.nPacketLength = static_cast<uint16_t>((p[4] << 8) | p[5]);
+    h.nFlags1 = p[6];
+    h.nFlags2 = p[7];
+    h.nHeaderDataLength = p[8];
+    return true;
 }
 
 // How ReadTimeStamp treats the marker bit after each of the three parts.
@@ -60,10 +68,11 @@ enum class MarkerBits {
 // and 15 bits, each followed by a marker bit. The one decode of a PES time stamp.
 bool ReadTimeStamp(ByteReader& r, MarkerBits markers, uint64_t& out) {
     out = 0;
-    uint8_t high = 0;
-    uint16_t middle = 0;
-    uint16_t low = 0;
-    if (!r.ReadU8(high) || !r.ReadU16BE(middle) || !r.ReadU16BE(low)) return false;
+    const uint8_t* p = nullptr;
+    if (!r.ReadBytes(kTimeStampLen, p)) return false;
+    const uint8_t high = p[0];
+    const uint32_t middle = (uint32_t{p[1]} << 8) | p[2];
+    const uint32_t low = (uint32_t{p[3]} << 8) | p[4];
     const bool any = markers == MarkerBits::kIgnored;
     if (any || (high & 1)) out |= uint64_t{(high >> 1) & 7u} << 30;
     if (any || (middle & 1)) out |= static_cast<uint64_t>(middle >> 1) << 15;

@@ -35,13 +35,36 @@ struct TsPacketHeader {
     }
 };
 
+constexpr uint8_t kTsUnitStartBit = 0x40;
+constexpr uint8_t kTsPidHighMask = 0x1F;
+
+// Both readers are inline: they run for every packet, several times.
+
 // Reads the four header bytes. False (the reader failed) when fewer remain.
-bool ReadTsPacketHeader(ByteReader& r, TsPacketHeader& out);
+inline bool ReadTsPacketHeader(ByteReader& r, TsPacketHeader& out) {
+    const uint8_t* p = nullptr;
+    if (!r.ReadBytes(kTsHeaderSize, p)) {
+        out = TsPacketHeader();
+        return false;
+    }
+    // Decoded from the four bytes just borrowed: this runs several times per packet, and
+    // field-by-field checked reads cost the packet loop measurable speed.
+    out.nSync = p[0];
+    out.bUnitStart = (p[1] & kTsUnitStartBit) != 0;
+    out.nPid = static_cast<uint16_t>(((p[1] & kTsPidHighMask) << 8) | p[2]);
+    out.nAdaptation = static_cast<uint8_t>((p[3] >> 4) & 3);
+    out.nContinuity = static_cast<uint8_t>(p[3] & kTsContinuityMask);
+    return true;
+}
 
 // Moves r, standing after the header, past the adaptation field when adaptation_field_control
 // is 3 (adaptation_field_length and the field). False when the field runs past the reader's
 // end. With any other value nothing is skipped: callers that want payload ask HasPayload.
-bool SkipAdaptationField(ByteReader& r, const TsPacketHeader& header);
+inline bool SkipAdaptationField(ByteReader& r, const TsPacketHeader& header) {
+    if (header.nAdaptation != kAdaptationFieldAndPayload) return r.ok();
+    uint8_t length = 0;
+    return r.ReadU8(length) && r.Skip(length);
+}
 
 }  // namespace StreamParser
 }  // namespace Quolex
