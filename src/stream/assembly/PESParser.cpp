@@ -47,7 +47,7 @@ struct PesFixedHeader {
 
 // Borrows the nine bytes and decodes them in place: one check instead of one per field, as
 // the transport-stream channels call this for every PES packet.
-bool ReadFixedHeader(ByteReader& r, PesFixedHeader& h) {
+inline bool ReadFixedHeader(ByteReader& r, PesFixedHeader& h) {
     const uint8_t* p = nullptr;
     if (!r.ReadBytes(CPESParser::kFixedHeaderLen, p)) return false;
     h.nStartCode = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -66,7 +66,7 @@ enum class MarkerBits {
 
 // A 5-byte PTS or DTS field (ISO/IEC 13818-1 2.4.3.7): the 33-bit value as parts of 3, 15
 // and 15 bits, each followed by a marker bit. The one decode of a PES time stamp.
-bool ReadTimeStamp(ByteReader& r, MarkerBits markers, uint64_t& out) {
+inline bool ReadTimeStamp(ByteReader& r, MarkerBits markers, uint64_t& out) {
     out = 0;
     const uint8_t* p = nullptr;
     if (!r.ReadBytes(kTimeStampLen, p)) return false;
@@ -196,11 +196,10 @@ uint32_t CPESParser::ParsePESHeader(const uint8_t* pes, uint32_t length, PESHead
         out.nPacketLen = h.PacketEnd();
         out.nPayloadLen = out.nPacketLen > out.nHeaderLen ? out.nPacketLen - out.nHeaderLen : 0;
     }
-    // The header data this piece holds; a PTS is read when its five bytes are there.
-    ByteReader headerData;
-    const size_t held = h.nHeaderDataLength < r.remaining() ? h.nHeaderDataLength : r.remaining();
+    // The PTS opens the header data; it is read when the header data length covers it and
+    // its five bytes are in this piece (the rest of the header data need not be).
     uint64_t pts = 0;
-    if (h.HasPts() && r.SubReader(held, headerData) && ReadTimeStamp(headerData, MarkerBits::kPartNeedsMark, pts))
+    if (h.HasPts() && h.nHeaderDataLength >= kTimeStampLen && ReadTimeStamp(r, MarkerBits::kPartNeedsMark, pts))
         out.nPTS = static_cast<uint32_t>(pts);
     return ERR_SUCCESS;
 }

@@ -74,7 +74,7 @@ constexpr uint32_t kResultTooLong = ERR_INDEX_RANGE;
 
 // A reader over the next n bytes, or over what remains when fewer do: a section or loop cut
 // by the end of its packet is read as far as it goes. r moves past the bytes taken.
-ByteReader TakeAtMost(ByteReader& r, size_t n) {
+inline ByteReader TakeAtMost(ByteReader& r, size_t n) {
     ByteReader out;
     if (!r.SubReader(n < r.remaining() ? n : r.remaining(), out)) return ByteReader();
     return out;
@@ -83,10 +83,9 @@ ByteReader TakeAtMost(ByteReader& r, size_t n) {
 // The section that begins in a packet with a pointer_field (payload_unit_start_indicator
 // set), or the bytes after the header and adaptation field otherwise: at least the
 // table_id and section_length, up to the end of the packet. False when there is no room.
-bool SectionOf(const uint8_t* packet, ByteReader& section) {
+inline bool SectionOf(const TsPacketHeader& header, const uint8_t* packet, ByteReader& section) {
     ByteReader r(packet, kTsPacketSize);
-    TsPacketHeader header;
-    if (!ReadTsPacketHeader(r, header) || !SkipAdaptationField(r, header)) return false;
+    if (!r.Skip(kTsHeaderSize) || !SkipAdaptationField(r, header)) return false;
     uint8_t pointer = 0;
     if (header.bUnitStart && (!r.ReadU8(pointer) || !r.Skip(pointer))) return false;
     if (r.remaining() < 3) return false;
@@ -97,8 +96,6 @@ bool SectionOf(const uint8_t* packet, ByteReader& section) {
 }  // namespace
 
 CTSStream::CTSStream() : m_channelByPid(kPidCount, nullptr), m_lastCc(kPidCount, -1), m_isPmtPid(kPidCount, 0) {
-    ClearFrame(m_packetRecord);
-    ClearExt(m_packetExt);
     std::memset(m_packetCopy, 0, sizeof(m_packetCopy));
     std::memset(m_flushPacket, 0, sizeof(m_flushPacket));
     m_flushPacket[0] = kSyncByte;
@@ -141,9 +138,9 @@ uint32_t CTSStream::AddStream(uint32_t programNumber, uint16_t pid, uint32_t fra
     return ERR_SUCCESS;
 }
 
-uint32_t CTSStream::ParsePAT(const uint8_t* packet) {
+uint32_t CTSStream::ParsePAT(const TsPacketHeader& header, const uint8_t* packet) {
     ByteReader section;
-    if (!SectionOf(packet, section)) return kResultIgnored;
+    if (!SectionOf(header, packet, section)) return kResultIgnored;
     uint8_t tableId = 0;
     uint16_t lengthField = 0;
     if (!section.ReadU8(tableId) || !section.ReadU16BE(lengthField)) return kResultIgnored;
@@ -188,11 +185,12 @@ void CTSStream::ReadTimeDescriptor(ByteReader& programInfo) {
     m_time.nMillisecond = 0;
 }
 
-uint32_t CTSStream::ParsePMT(uint16_t pid, const uint8_t* packet) {
+uint32_t CTSStream::ParsePMT(const TsPacketHeader& header, const uint8_t* packet) {
     if (!m_patSeen) return kResultIgnored;
+    const uint16_t pid = header.nPid;
     ByteReader section;
     uint8_t tableId = 0;
-    if (!SectionOf(packet, section) || !section.PeekU8(0, tableId) || tableId != kPmtTableId) return kResultIgnored;
+    if (!SectionOf(header, packet, section) || !section.PeekU8(0, tableId) || tableId != kPmtTableId) return kResultIgnored;
     uint16_t lengthField = 0, programField = 0, pcrPid = 0, infoField = 0;
     uint8_t version = 0, sectionNumber = 0, lastSectionNumber = 0;
     if (!section.ReadU8(tableId) || !section.ReadU16BE(lengthField) || !section.ReadU16BE(programField) ||
@@ -241,15 +239,17 @@ uint32_t CTSStream::ParsePMT(uint16_t pid, const uint8_t* packet) {
 
 void CTSStream::OutputFrame(FrameInfo& frame, ExtKXAVIFrameInfo& /*ext*/) {
     if (frame.nValid != 0 || frame.pFrameData == nullptr || frame.nFrameDataLen != kPacketSize) return;
-    const uint8_t* packet = frame.pFrameData;
-    ByteReader r(packet, kPacketSize);
+    ByteReader r(frame.pFrameData, kPacketSize);
     TsPacketHeader header;
-    if (!ReadTsPacketHeader(r, header)) return;
+    if (ReadTsPacketHeader(r, header)) RoutePacket(header, frame.pFrameData);
+}
+
+void CTSStream::RoutePacket(const TsPacketHeader& header, const uint8_t* packet) {
     const uint16_t pid = header.nPid;
     if (pid == 0) {
-        ParsePAT(packet);
+        ParsePAT(header, packet);
     } else if (m_isPmtPid[pid] != 0) {
-        ParsePMT(pid, packet);
+        ParsePMT(header, packet);
     } else if (CTsChnStream* channel = m_channelByPid[pid]) {
         if (channel->InputPacket(pid, packet, kPacketSize, m_time) == ERR_NO_MEMORY) m_error = ERR_NO_MEMORY;
     }
@@ -265,7 +265,7 @@ int32_t CTSStream::FindResync(const CLogicData& data, int32_t pos) const {
     return -1;
 }
 
-bool CTSStream::AcceptPacket(CLogicData& data, int32_t pos) {
+void CTSStream::AcceptPacket(CLogicData& data, int32_t pos, const uint8_t* packet, const TsPacketHeader& header) {
     if (m_spanFirst < 0)
         m_spanFirst = pos;
     else
@@ -273,14 +273,8 @@ bool CTSStream::AcceptPacket(CLogicData& data, int32_t pos) {
     m_lastStart = pos;
     // A packet cut by the kept/new boundary is read from a copy: joining it would move the
     // kept part under frames already handed out.
-    const uint8_t* packet = data.Peek(pos, static_cast<int32_t>(kPacketSize), m_packetCopy);
-    if (packet == nullptr) return false;
-    m_packetRecord.nStreamType = STREAM_TYPE_TS;
-    m_packetRecord.nValid = 0;
-    m_packetRecord.pFrameData = const_cast<uint8_t*>(packet);  // read only: routed, never changed
-    m_packetRecord.nFrameDataLen = kPacketSize;
-    OutputFrame(m_packetRecord, m_packetExt);
-    return true;
+    if (packet == nullptr) packet = data.Peek(pos, static_cast<int32_t>(kPacketSize), m_packetCopy);
+    if (packet != nullptr) RoutePacket(header, packet);
 }
 
 uint32_t CTSStream::ScanPackets(CLogicData& data, bool flushing) {
@@ -291,11 +285,12 @@ uint32_t CTSStream::ScanPackets(CLogicData& data, bool flushing) {
     while (int64_t{pos} + packetSize < size) {
         // Fast path: a packet followed by the next sync byte in one contiguous part.
         ByteReader part = data.PartAt(pos);
+        const uint8_t* packet = part.current();
         uint8_t nextSync = 0;
         if (part.PeekU8(kPacketSize, nextSync) && nextSync == kSyncByte && ReadTsPacketHeader(part, header) &&
             header.nSync == kSyncByte) {
             m_lastCc[header.nPid] = header.nContinuity;
-            AcceptPacket(data, pos);
+            AcceptPacket(data, pos, packet, header);
             pos += packetSize;
             continue;
         }
@@ -331,7 +326,7 @@ uint32_t CTSStream::ScanPackets(CLogicData& data, bool flushing) {
             }
         }
         m_lastCc[pid] = cc;
-        AcceptPacket(data, pos);
+        AcceptPacket(data, pos, nullptr, header);
         pos += packetSize;
     }
     return SetIndexInLogicData(data, pos);

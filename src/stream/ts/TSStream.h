@@ -68,11 +68,13 @@ private:
     };
 
     uint32_t ScanPackets(CLogicData& data, bool flushing);
-    bool AcceptPacket(CLogicData& data, int32_t pos);
+    // packet: the packet's bytes when the caller has them in one part, else null.
+    void AcceptPacket(CLogicData& data, int32_t pos, const uint8_t* packet, const TsPacketHeader& header);
+    void RoutePacket(const TsPacketHeader& header, const uint8_t* packet);
     uint32_t SetIndexInLogicData(CLogicData& data, int32_t stopPos);
     int32_t FindResync(const CLogicData& data, int32_t pos) const;
-    uint32_t ParsePAT(const uint8_t* packet);
-    uint32_t ParsePMT(uint16_t pid, const uint8_t* packet);
+    uint32_t ParsePAT(const TsPacketHeader& header, const uint8_t* packet);
+    uint32_t ParsePMT(const TsPacketHeader& header, const uint8_t* packet);
     void ReadTimeDescriptor(ByteReader& programInfo);
 
     static constexpr uint32_t kPidCount = 8192;
@@ -95,8 +97,6 @@ private:
     int32_t m_spanEnd = -1;
     int64_t m_nextScan = 0;
 
-    FrameInfo m_packetRecord;
-    ExtKXAVIFrameInfo m_packetExt;
     uint8_t m_packetCopy[kPacketSize];  // a packet cut by the kept/new boundary
     uint8_t m_flushPacket[kPacketSize];
 };
