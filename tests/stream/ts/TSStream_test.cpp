@@ -624,6 +624,37 @@ TEST_P(TsPesStartTest, GivesTheFramesThePacketsHold) {
 
 INSTANTIATE_TEST_SUITE_P(Packets, TsPesStartTest, ::testing::ValuesIn(kPesStartCases), Testing::IntentName());
 
+// ---- AAC record fields from the ADTS header ----
+
+struct AacRateCase {
+    const char* intent;
+    uint8_t index;  // sampling_frequency_index
+    int32_t rate;
+};
+
+const AacRateCase kAacRateCases[] = {
+    {"index 3 is 48 kHz", 3, 48000},
+    {"index 11 is 8 kHz", 11, 8000},
+    {"index 12 is 7350 Hz", 12, 7350},
+    {"reserved index 13 keeps the 16 kHz default", 13, 16000},
+};
+
+class TsAacRateTest : public ::testing::TestWithParam<AacRateCase> {};
+
+TEST_P(TsAacRateTest, SampleRateFromTheAdtsTable) {
+    const AacRateCase& c = GetParam();
+    // AAC LC, the case's index, channel_configuration 1.
+    const TsBytes adts = {0xFF, 0xF1, static_cast<uint8_t>(0x40 | (c.index << 2)), 0x40, 0x02, 0x1F, 0xFC, 0x21, 0x00};
+    TsWriter w = H264Program({});
+    w.Pes(kAudioPid, BuildPes(0xC0, 90000, adts, true));
+    const TsRun run = RunParser(w.out, w.out.size());
+    ASSERT_EQ(run.frames.size(), 1u);
+    EXPECT_EQ(run.frames[0].samplesPerSec, c.rate);
+    EXPECT_EQ(run.frames[0].channels, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Indexes, TsAacRateTest, ::testing::ValuesIn(kAacRateCases), Testing::IntentName());
+
 // ---- Channel ----
 
 TEST(TsChannelTest, RateFromPtsRoundsToFramesPerSecond) {
