@@ -41,7 +41,8 @@ H264PayloadStart ScanH264PayloadStart(const uint8_t* data, uint32_t length, bool
     H264PayloadStart result;
     ForEachStartCode(data, length, [&](size_t p) {
         const uint32_t type = data[p + 3] & kH264NalTypeMask;
-        if (type == kH264NalSps || type == kH264NalPps || (withSeiAud && (type == kH264NalSei || type == kH264NalAud))) {
+        const bool seiOrAud = type == kH264NalSei || type == kH264NalAud;
+        if (type == kH264NalSps || type == kH264NalPps || (withSeiAud && seiOrAud)) {
             result.bNewFrame = true;
             result.bParameterSet = true;
             return true;

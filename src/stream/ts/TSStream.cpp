@@ -57,8 +57,10 @@ constexpr StreamTypeEntry kStreamTypes[] = {
 // PSI sections (ISO/IEC 13818-1 2.4.4): table_id, then 12-bit section_length counting the
 // bytes after it up to and including the CRC_32.
 constexpr uint8_t kPmtTableId = 0x02;
-constexpr uint16_t kTwelveBitMask = 0x0FFF;
-constexpr uint16_t kPidMask = 0x1FFF;
+// table_id and the 16 bits that end in section_length.
+constexpr uint32_t kSectionHeadLen = 3;
+// The 12-bit length fields: section_length, program_info_length, ES_info_length.
+constexpr uint16_t kLengthFieldMask = 0x0FFF;
 constexpr uint32_t kCrcLen = 4;
 // PAT after section_length: transport_stream_id, version, section_number, last_section_number.
 constexpr uint32_t kPatHeaderAfterLength = 5;
@@ -88,7 +90,7 @@ inline bool SectionOf(const TsPacketHeader& header, const uint8_t* packet, ByteR
     if (!r.Skip(kTsHeaderSize) || !SkipAdaptationField(r, header)) return false;
     uint8_t pointer = 0;
     if (header.bUnitStart && (!r.ReadU8(pointer) || !r.Skip(pointer))) return false;
-    if (r.remaining() < 3) return false;
+    if (r.remaining() < kSectionHeadLen) return false;
     section = TakeAtMost(r, r.remaining());
     return true;
 }
@@ -144,7 +146,7 @@ uint32_t CTSStream::ParsePAT(const TsPacketHeader& header, const uint8_t* packet
     uint8_t tableId = 0;
     uint16_t lengthField = 0;
     if (!section.ReadU8(tableId) || !section.ReadU16BE(lengthField)) return kResultIgnored;
-    const uint32_t sectionLength = lengthField & kTwelveBitMask;
+    const uint32_t sectionLength = lengthField & kLengthFieldMask;
     if (sectionLength > kTsPacketSize) return kResultTooLong;
     // Program entries up to the CRC; a section continued in a later packet is read as far as
     // this packet goes.
@@ -156,7 +158,7 @@ uint32_t CTSStream::ParsePAT(const TsPacketHeader& header, const uint8_t* packet
         uint16_t program = 0;
         uint16_t pidField = 0;
         if (!programs.ReadU16BE(program) || !programs.ReadU16BE(pidField)) break;
-        const uint16_t pid = static_cast<uint16_t>(pidField & kPidMask);
+        const uint16_t pid = static_cast<uint16_t>(pidField & kTsPidMask);
         m_pmtPids[pid] = program;
         m_isPmtPid[pid] = 1;
     }
@@ -190,7 +192,8 @@ uint32_t CTSStream::ParsePMT(const TsPacketHeader& header, const uint8_t* packet
     const uint16_t pid = header.nPid;
     ByteReader section;
     uint8_t tableId = 0;
-    if (!SectionOf(header, packet, section) || !section.PeekU8(0, tableId) || tableId != kPmtTableId) return kResultIgnored;
+    if (!SectionOf(header, packet, section) || !section.PeekU8(0, tableId) || tableId != kPmtTableId)
+        return kResultIgnored;
     uint16_t lengthField = 0, programField = 0, pcrPid = 0, infoField = 0;
     uint8_t version = 0, sectionNumber = 0, lastSectionNumber = 0;
     if (!section.ReadU8(tableId) || !section.ReadU16BE(lengthField) || !section.ReadU16BE(programField) ||
@@ -199,8 +202,8 @@ uint32_t CTSStream::ParsePMT(const TsPacketHeader& header, const uint8_t* packet
         return kResultIgnored;
     // The program is the one the PAT named for this PID (program_number is not checked).
     const uint32_t program = m_pmtPids[pid];
-    const uint32_t sectionLength = lengthField & kTwelveBitMask;
-    const uint32_t programInfoLength = infoField & kTwelveBitMask;
+    const uint32_t sectionLength = lengthField & kLengthFieldMask;
+    const uint32_t programInfoLength = infoField & kLengthFieldMask;
 
     ByteReader programInfo = TakeAtMost(section, programInfoLength);
     ReadTimeDescriptor(programInfo);
@@ -218,14 +221,14 @@ uint32_t CTSStream::ParsePMT(const TsPacketHeader& header, const uint8_t* packet
         uint16_t esInfoField = 0;
         if (!streams.ReadU8(streamType) || !streams.ReadU16BE(pidField) || !streams.ReadU16BE(esInfoField)) break;
         // The stream's descriptors are not read; a loop running past the others ends them.
-        const ByteReader esInfo = TakeAtMost(streams, esInfoField & kTwelveBitMask);
+        const ByteReader esInfo = TakeAtMost(streams, esInfoField & kLengthFieldMask);
         static_cast<void>(esInfo);
         uint32_t frameType = 0;
         uint32_t encodeType = 0;
         if (!GetEncodeType(streamType, frameType, encodeType)) continue;
         uint32_t& count = counts[frameType == FRAME_TYPE_VIDEO ? 0 : 1];
         const uint32_t added =
-            AddStream(program, static_cast<uint16_t>(pidField & kPidMask), frameType, encodeType, count);
+            AddStream(program, static_cast<uint16_t>(pidField & kTsPidMask), frameType, encodeType, count);
         ++count;
         if (added != ERR_SUCCESS) result = added;
     }

@@ -36,7 +36,8 @@ struct TsPacketHeader {
 };
 
 constexpr uint8_t kTsUnitStartBit = 0x40;
-constexpr uint8_t kTsPidHighMask = 0x1F;
+// The 13-bit PID, in the packet header and in the PAT and PMT entries.
+constexpr uint16_t kTsPidMask = 0x1FFF;
 
 // Both readers are inline: they run for every packet, several times.
 
@@ -51,7 +52,7 @@ inline bool ReadTsPacketHeader(ByteReader& r, TsPacketHeader& out) {
     // field-by-field checked reads cost the packet loop measurable speed.
     out.nSync = p[0];
     out.bUnitStart = (p[1] & kTsUnitStartBit) != 0;
-    out.nPid = static_cast<uint16_t>(((p[1] & kTsPidHighMask) << 8) | p[2]);
+    out.nPid = static_cast<uint16_t>(((p[1] << 8) | p[2]) & kTsPidMask);
     out.nAdaptation = static_cast<uint8_t>((p[3] >> 4) & 3);
     out.nContinuity = static_cast<uint8_t>(p[3] & kTsContinuityMask);
     return true;

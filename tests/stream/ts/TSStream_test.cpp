@@ -524,8 +524,8 @@ TsBytes PatSection(size_t programs, int sectionLength = -1) {
     TsBytes s = {0x00, static_cast<uint8_t>(0xB0 | (length >> 8)), static_cast<uint8_t>(length), 0, 1, 0xC1, 0, 0};
     for (size_t i = 1; i <= programs; ++i) {
         const uint16_t pid = static_cast<uint16_t>(kPmtPid + i);
-        s.insert(s.end(), {static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), static_cast<uint8_t>(0xE0 | (pid >> 8)),
-                           static_cast<uint8_t>(pid)});
+        s.insert(s.end(), {static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i),
+                           static_cast<uint8_t>(0xE0 | (pid >> 8)), static_cast<uint8_t>(pid)});
     }
     s.insert(s.end(), 4, 0);
     return s;
@@ -601,7 +601,8 @@ const PesStartCase kPesStartCases[] = {
      {Joined(Joined(kFirstBody, TsBytes{0, 0, 1, 0xC0, 0, 0, 0x80, 0x80, 5, 0x21, 0}), kContinuation), kLastBody}},
     {"no start code: taken as continuation", TsBytes(40, 0x55),
      {Joined(Joined(kFirstBody, TsBytes(40, 0x55)), kContinuation), kLastBody}},
-    {"PTS cut by the packet: an empty start, the continuation collected", TsBytes{0, 0, 1, 0xC0, 0, 0, 0x80, 0x80, 5, 0x21, 0, 1, 0},
+    {"PTS cut by the packet: an empty start, the continuation collected",
+     TsBytes{0, 0, 1, 0xC0, 0, 0, 0x80, 0x80, 5, 0x21, 0, 1, 0},
      {kFirstBody, kContinuation, kLastBody}},
 };
 
