@@ -48,8 +48,7 @@ inline bool ReadTsPacketHeader(ByteReader& r, TsPacketHeader& out) {
         out = TsPacketHeader();
         return false;
     }
-    // Decoded from the four bytes just borrowed: this runs several times per packet, and
-    // field-by-field checked reads cost the packet loop measurable speed.
+    // Decoded in place from the four borrowed bytes: checked reads per field cost the packet loop speed.
     out.nSync = p[0];
     out.bUnitStart = (p[1] & kTsUnitStartBit) != 0;
     out.nPid = static_cast<uint16_t>(((p[1] << 8) | p[2]) & kTsPidMask);

@@ -537,15 +537,19 @@ struct PatCase {
     int sectionLength;
     size_t pmtOf;  // the program whose PMT follows
     bool created;
+    uint8_t pointerField;  // stuffing bytes before the section
 };
 
 // 183 section bytes in the packet: 8 before the entries, so 43 whole entries fit.
 const PatCase kPatCases[] = {
-    {"program in the packet", 3, -1, 3, true},
-    {"last whole entry in the packet", 44, 188, 43, true},
-    {"entry cut by the packet end is not read", 44, 188, 44, false},
-    {"section length above one packet: the PAT is ignored", 44, 189, 1, false},
-    {"section length leaves out the last entry", 3, 5 + 8 + 4, 3, false},
+    {"program in the packet", 3, -1, 3, true, 0},
+    {"last whole entry in the packet", 44, 188, 43, true, 0},
+    {"entry cut by the packet end is not read", 44, 188, 44, false, 0},
+    {"section length above one packet: the PAT is ignored", 44, 189, 1, false, 0},
+    {"section length leaves out the last entry", 3, 5 + 8 + 4, 3, false, 0},
+    {"pointer field steps over stuffing", 3, -1, 3, true, 20},
+    {"pointer field leaves no room for the section head", 3, -1, 3, false, 181},
+    {"pointer field past the packet", 3, -1, 3, false, 200},
 };
 
 class TsPatLengthTest : public ::testing::TestWithParam<PatCase> {};
@@ -554,7 +558,12 @@ TEST_P(TsPatLengthTest, NamesThePmtPidsTheSectionHolds) {
     const PatCase& c = GetParam();
     CapturedTsLog log;
     TsWriter w;
-    w.Section(0, PatSection(c.programs, c.sectionLength));
+    TsBytes payload(1 + c.pointerField, 0xFF);
+    payload[0] = c.pointerField;
+    const TsBytes section = PatSection(c.programs, c.sectionLength);
+    payload.insert(payload.end(), section.begin(), section.end());
+    payload.resize(184, 0xFF);
+    w.Packet(0, true, payload, 0, payload.size());
     w.Pmt(static_cast<uint16_t>(kPmtPid + c.pmtOf), static_cast<uint16_t>(c.pmtOf), {{0x0F, kAudioPid}});
     w.Pes(kAudioPid, BuildPes(0xC0, 90000, TsBytes(20, 1), true));
     RunParser(w.out, w.out.size());
