@@ -25,26 +25,43 @@ bool IsAdtsSync(const uint8_t* data, size_t size) {
     return data != nullptr && size >= 2 && data[0] == 0xFF && (data[1] & 0xF6) == 0xF0;
 }
 
-bool ParseAdtsHeader(const uint8_t* data, size_t size, AdtsHeader& out) {
-    if (ReadAdtsHeaderFields(data, size, out) && IsAdtsSync(data, size)) return true;
-    out = AdtsHeader();
-    return false;
-}
+namespace {
 
-bool ReadAdtsHeaderFields(const uint8_t* data, size_t size, AdtsHeader& out) {
-    out = AdtsHeader();
-    // syncword 12 | ID 1 | layer 2 | protection_absent 1 | profile 2 | sampling_frequency_index 4 |
-    // private 1 | channel_configuration 3 | original/home/copyright 4 | frame_length 13 | ...
-    ByteReader reader(data, size);
-    uint32_t head = 0;
-    uint32_t tail = 0;
-    if (!reader.ReadU32BE(head) || !reader.ReadU24BE(tail)) return false;
+// syncword 12 | ID 1 | layer 2 | protection_absent 1 | profile 2 | sampling_frequency_index 4 |
+// private 1 | channel_configuration 3 | original/home/copyright 4 | frame_length 13 | ...
+void TakeFixedFields(uint32_t head, AdtsHeader& out) {
     out.nProfile = (head >> 14) & 3;
     out.nSampleRateIndex = (head >> 10) & 15;
     out.nSampleRate = AdtsSampleRate(out.nSampleRateIndex);
     out.nChannelConfig = (head >> 6) & 7;
+}
+
+}  // namespace
+
+bool ParseAdtsFixedFields(const uint8_t* data, size_t size, AdtsHeader& out) {
+    out = AdtsHeader();
+    ByteReader reader(data, size);
+    uint32_t head = 0;
+    if (!reader.ReadU32BE(head)) return false;
+    TakeFixedFields(head, out);
+    return true;
+}
+
+bool ReadAdtsHeaderFields(const uint8_t* data, size_t size, AdtsHeader& out) {
+    out = AdtsHeader();
+    ByteReader reader(data, size);
+    uint32_t head = 0;
+    uint32_t tail = 0;
+    if (!reader.ReadU32BE(head) || !reader.ReadU24BE(tail)) return false;
+    TakeFixedFields(head, out);
     out.nFrameLength = ((head & 3) << 11) | (tail >> 13);
     return true;
+}
+
+bool ParseAdtsHeader(const uint8_t* data, size_t size, AdtsHeader& out) {
+    if (ReadAdtsHeaderFields(data, size, out) && IsAdtsSync(data, size)) return true;
+    out = AdtsHeader();
+    return false;
 }
 
 uint32_t CountAdtsFrames(const uint8_t* data, size_t size) {

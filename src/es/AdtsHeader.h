@@ -31,6 +31,11 @@ uint32_t AdtsSampleRateIndex(uint32_t sampleRate, uint32_t fallback);
 // True when data starts with the ADTS sync word and layer 0 (FFF, 00).
 bool IsAdtsSync(const uint8_t* data, size_t size);
 
+// Reads profile, sampling_frequency_index (and its rate) and channel_configuration from the
+// first four bytes without looking at the sync word, for containers whose stream type
+// already says ADTS. False when fewer than four bytes are there.
+bool ParseAdtsFixedFields(const uint8_t* data, size_t size, AdtsHeader& out);
+
 // Reads the header at data; false when fewer than 7 bytes remain or the sync word is missing.
 bool ParseAdtsHeader(const uint8_t* data, size_t size, AdtsHeader& out);
 

@@ -1,7 +1,6 @@
 #include "stream/assembly/ESFrameAssembler.h"
 
 #include "es/ESParserFactory.h"
-#include "es/NalUnit.h"
 #include "rodir/Log.h"
 
 namespace Quolex {
@@ -25,42 +24,7 @@ bool HasParser(uint32_t encodeType) {
     }
 }
 
-// SVAC picture start: a start code, forbidden bit clear and a picture NAL type.
-bool IsSvacFrameStart(const uint8_t* data, uint32_t length) {
-    uint32_t header = 0;
-    if (length >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1)
-        header = data[3];
-    else if (length >= 5 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1)
-        header = data[4];
-    else
-        return false;
-    if (header & 0x80) return false;
-    switch ((header >> 2) & 15) {
-        case 1: case 2: case 3: case 4: case 5: case 7: case 8: return true;
-        default: return false;
-    }
-}
-
 }  // namespace
-
-H264PayloadStart ScanH264PayloadStart(const uint8_t* data, uint32_t length, bool withSeiAud) {
-    H264PayloadStart result;
-    ForEachStartCode(data, length, [&](size_t p) {
-        const uint32_t type = data[p + 3] & 0x1F;
-        if (type == 7 || type == 8 || (withSeiAud && (type == 6 || type == 9))) {
-            result.bNewFrame = true;
-            result.bParameterSet = true;
-            return true;
-        }
-        // first_mb_in_slice 0 is the one-bit code "1".
-        if ((type == 1 || type == 5) && p + 4 < length && data[p + 4] >= 0x80) {
-            result.bNewFrame = true;
-            return true;
-        }
-        return false;
-    });
-    return result;
-}
 
 CESFrameAssembler::CESFrameAssembler() { m_frame.Reserve(kFrameReserve); }
 
@@ -80,25 +44,16 @@ uint32_t CESFrameAssembler::Append(const uint8_t* data, uint32_t length) {
         SP_LOG_WARN("ES frame passes %u bytes without an end, dropped\n", kMaxFrameSize);
         m_frame.Clear();
         m_pictureSeen = false;
-        m_structure = 0;
+        m_pairing.Reset();
     }
     return m_frame.Append(data, length, false) == ERR_SUCCESS ? ERR_SUCCESS : ERR_NO_MEMORY;
 }
 
 bool CESFrameAssembler::IsNewFrame(const PESPayload& payload, bool& parameterSet) {
-    parameterSet = false;
-    bool newFrame = false;
-    if (m_encodeType == ENC_VIDEO_H264) {
-        const H264PayloadStart start = ScanH264PayloadStart(payload.pPayload, payload.nPayloadLen, false);
-        newFrame = start.bNewFrame;
-        parameterSet = start.bParameterSet;
-    } else if (m_encodeType == ENC_VIDEO_MPEG4 || m_encodeType == ENC_VIDEO_H265 ||
-               m_encodeType == ENC_VIDEO_MPEG2) {
-        newFrame = m_parser && m_parser->IsFrameStart(payload.pPayload, payload.nPayloadLen);
-    } else if (m_encodeType == ENC_VIDEO_SVAC) {
-        newFrame = IsSvacFrameStart(payload.pPayload, payload.nPayloadLen);
-    }
-    return newFrame || m_typeChanged;
+    const H264PayloadStart start =
+        m_pairing.StartsNewFrame(m_encodeType, m_parser.get(), payload.pPayload, payload.nPayloadLen);
+    parameterSet = start.bParameterSet;
+    return start.bNewFrame || m_typeChanged;
 }
 
 void CESFrameAssembler::PrepareFrame(FrameInfo& frame, bool parse) {
@@ -121,7 +76,7 @@ void CESFrameAssembler::Emit(FrameInfo& frame) {
     if (m_sink != nullptr) m_sink->OnFrame(&frame, nullptr);
     m_pictureSeen = false;
     m_frame.Clear();
-    m_structure = 0;
+    m_pairing.Reset();
 }
 
 uint32_t CESFrameAssembler::AddPayload(const PESPayload& payload) {
@@ -143,12 +98,10 @@ uint32_t CESFrameAssembler::AddPayload(const PESPayload& payload) {
 
     FrameInfo frame;
     PrepareFrame(frame, payload.nNoParse == 0);
-    m_structure |= frame.nPicStructure;
-    if (m_structure != 0 && m_structure != PIC_FRAME) {
-        // One field so far: the second field joins it, unless parameter sets show that a
-        // new picture has begun and the lone field must go out as it is.
-        if (!parameterSet) return Tail(payload, Append(payload.pPayload, payload.nPayloadLen));
-        frame.nValid = kValidSingleField;
+    switch (m_pairing.AddPicture(frame.nPicStructure, parameterSet)) {
+        case CFramePairing::Pairing::kWaitForField: return Tail(payload, Append(payload.pPayload, payload.nPayloadLen));
+        case CFramePairing::Pairing::kLoneField: frame.nValid = kValidSingleField; break;
+        case CFramePairing::Pairing::kWhole: break;
     }
     Emit(frame);
     return Tail(payload, Append(payload.pPayload, payload.nPayloadLen));

@@ -1,7 +1,7 @@
 // Cuts elementary-stream video carried in PES payloads into whole frames. A picture may
 // arrive in several payloads with nothing marking its end: a frame ends where the next
-// payload begins a new picture (asked of the codec parser, or the H.264 rule below), and a
-// lone field waits for its second field. Used by the program-stream and RTP parsers.
+// payload begins a new picture, and a lone field waits for its second field (both rules of
+// CFramePairing, shared with the transport-stream channels). Used by the program-stream and RTP parsers.
 #pragma once
 
 #include <cstdint>
@@ -10,22 +10,11 @@
 #include "core/DataBuffer.h"
 #include "core/IStreamAnalzyer.h"
 #include "es/ESParser.h"
+#include "stream/assembly/FramePairing.h"
 #include "stream/assembly/PESParser.h"
 
 namespace Quolex {
 namespace StreamParser {
-
-// What the start codes of one H.264 payload say about where a picture begins.
-struct H264PayloadStart {
-    bool bNewFrame = false;     // a new access unit begins in this payload
-    bool bParameterSet = false; // ... and it begins with parameter sets (or SEI/delimiter)
-};
-
-// Scans the NAL units of a payload in order: an SPS or PPS (with withSeiAud also an SEI or
-// access unit delimiter) begins a new frame with parameter sets; a slice whose
-// first_mb_in_slice is 0 (first payload byte >= 0x80) begins a new frame; other units are
-// passed over.
-H264PayloadStart ScanH264PayloadStart(const uint8_t* data, uint32_t length, bool withSeiAud);
 
 class CESFrameAssembler {
 public:
@@ -64,7 +53,7 @@ private:
     uint32_t m_encodeType = 0;
     IFrameCallBack* m_sink = nullptr;
     CDataBuffer m_frame;
-    uint32_t m_structure = 0;
+    CFramePairing m_pairing{false};
     bool m_pictureSeen = false;
     bool m_typeChanged = false;
     uint32_t m_newEncodeType = 0;

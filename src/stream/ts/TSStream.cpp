@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/ByteReader.h"
+#include "core/LogicData.h"
 #include "rodir/Log.h"
 
 namespace Quolex {
@@ -11,7 +12,25 @@ namespace StreamParser {
 
 namespace {
 
-uint16_t PacketPid(const uint8_t* packet) { return static_cast<uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]); }
+// stream_type of a PMT entry (ISO/IEC 13818-1 Table 2-34), and the values cameras use for
+// G.711 and G.722.1 audio.
+constexpr uint8_t kStreamTypeMpeg2Video = 0x02;
+constexpr uint8_t kStreamTypeMpeg1Audio = 0x03;
+constexpr uint8_t kStreamTypeMpeg2Audio = 0x04;
+constexpr uint8_t kStreamTypeAdtsAac = 0x0F;
+constexpr uint8_t kStreamTypeMpeg4Video = 0x10;
+constexpr uint8_t kStreamTypeH264 = 0x1B;
+constexpr uint8_t kStreamTypeH264Mvc = 0x20;
+constexpr uint8_t kStreamTypeJpeg2000 = 0x21;
+constexpr uint8_t kStreamTypeH265 = 0x24;
+constexpr uint8_t kStreamTypeG711A = 0x90;
+constexpr uint8_t kStreamTypeG711U = 0x91;
+constexpr uint8_t kStreamTypeG722_1 = 0x92;
+// User-private stream types, taken as audio of unknown coding.
+constexpr uint8_t kStreamTypePrivateFirst = 0x80;
+constexpr uint8_t kStreamTypePrivateLast = 0xFE;
+// The encode number JPEG 2000 video is reported with; no codec parser takes it.
+constexpr uint32_t kEncodeJpeg2000 = 6;
 
 struct StreamTypeEntry {
     uint8_t nStreamType;
@@ -19,31 +38,66 @@ struct StreamTypeEntry {
     uint32_t nEncodeType;
 };
 
-// PMT stream_type (ISO/IEC 13818-1 Table 2-34, and the values cameras use for G.711 and
-// G.722.1) -> frame type and encode type.
+// stream_type -> frame type and encode type.
 constexpr StreamTypeEntry kStreamTypes[] = {
-    {0x02, FRAME_TYPE_VIDEO, ENC_VIDEO_MPEG2}, {0x03, FRAME_TYPE_AUDIO, ENC_AUDIO_MPEG},
-    {0x04, FRAME_TYPE_AUDIO, ENC_AUDIO_MPEG},  {0x0F, FRAME_TYPE_AUDIO, ENC_AUDIO_AAC},
-    {0x10, FRAME_TYPE_VIDEO, ENC_VIDEO_MPEG4}, {0x1B, FRAME_TYPE_VIDEO, ENC_VIDEO_H264},
-    {0x20, FRAME_TYPE_VIDEO, ENC_VIDEO_H264},  {0x21, FRAME_TYPE_VIDEO, 6},
-    {0x24, FRAME_TYPE_VIDEO, ENC_VIDEO_H265},  {0x90, FRAME_TYPE_AUDIO, ENC_AUDIO_G711A},
-    {0x91, FRAME_TYPE_AUDIO, ENC_AUDIO_G711U}, {0x92, FRAME_TYPE_AUDIO, ENC_AUDIO_G722_1},
+    {kStreamTypeMpeg2Video, FRAME_TYPE_VIDEO, ENC_VIDEO_MPEG2},
+    {kStreamTypeMpeg1Audio, FRAME_TYPE_AUDIO, ENC_AUDIO_MPEG},
+    {kStreamTypeMpeg2Audio, FRAME_TYPE_AUDIO, ENC_AUDIO_MPEG},
+    {kStreamTypeAdtsAac, FRAME_TYPE_AUDIO, ENC_AUDIO_AAC},
+    {kStreamTypeMpeg4Video, FRAME_TYPE_VIDEO, ENC_VIDEO_MPEG4},
+    {kStreamTypeH264, FRAME_TYPE_VIDEO, ENC_VIDEO_H264},
+    {kStreamTypeH264Mvc, FRAME_TYPE_VIDEO, ENC_VIDEO_H264},
+    {kStreamTypeJpeg2000, FRAME_TYPE_VIDEO, kEncodeJpeg2000},
+    {kStreamTypeH265, FRAME_TYPE_VIDEO, ENC_VIDEO_H265},
+    {kStreamTypeG711A, FRAME_TYPE_AUDIO, ENC_AUDIO_G711A},
+    {kStreamTypeG711U, FRAME_TYPE_AUDIO, ENC_AUDIO_G711U},
+    {kStreamTypeG722_1, FRAME_TYPE_AUDIO, ENC_AUDIO_G722_1},
 };
 
-// PMT section: table_id, section_length, program_number, version, section numbers,
-// PCR_PID, program_info_length = 12 bytes before the program descriptors.
-constexpr int32_t kPmtFixedLen = 12;
+// PSI sections (ISO/IEC 13818-1 2.4.4): table_id, then 12-bit section_length counting the
+// bytes after it up to and including the CRC_32.
+constexpr uint8_t kPmtTableId = 0x02;
+// table_id and the 16 bits that end in section_length.
+constexpr uint32_t kSectionHeadLen = 3;
+// The 12-bit length fields: section_length, program_info_length, ES_info_length.
+constexpr uint16_t kLengthFieldMask = 0x0FFF;
+constexpr uint32_t kCrcLen = 4;
+// PAT after section_length: transport_stream_id, version, section_number, last_section_number.
+constexpr uint32_t kPatHeaderAfterLength = 5;
+// PMT after section_length: program_number, version, section numbers, PCR_PID and
+// program_info_length.
+constexpr uint32_t kPmtHeaderAfterLength = 9;
+// The camera's wall-clock descriptor: year - 2000, month, day, hour, minute, second.
 constexpr uint8_t kTimeDescriptorTag = 0xFF;
 constexpr uint8_t kTimeDescriptorLen = 6;
-constexpr uint8_t kPmtTableId = 0x02;
+constexpr int32_t kTimeDescriptorYearBase = 2000;
 constexpr uint32_t kResultIgnored = ERR_BAD_FORMAT;
 constexpr uint32_t kResultTooLong = ERR_INDEX_RANGE;
+
+// A reader over the next n bytes, or over what remains when fewer do: a section or loop cut
+// by the end of its packet is read as far as it goes. r moves past the bytes taken.
+inline ByteReader TakeAtMost(ByteReader& r, size_t n) {
+    ByteReader out;
+    if (!r.SubReader(n < r.remaining() ? n : r.remaining(), out)) return ByteReader();
+    return out;
+}
+
+// The section that begins in a packet with a pointer_field (payload_unit_start_indicator
+// set), or the bytes after the header and adaptation field otherwise: at least the
+// table_id and section_length, up to the end of the packet. False when there is no room.
+inline bool SectionOf(const TsPacketHeader& header, const uint8_t* packet, ByteReader& section) {
+    ByteReader r(packet, kTsPacketSize);
+    if (!r.Skip(kTsHeaderSize) || !SkipAdaptationField(r, header)) return false;
+    uint8_t pointer = 0;
+    if (header.bUnitStart && (!r.ReadU8(pointer) || !r.Skip(pointer))) return false;
+    if (r.remaining() < kSectionHeadLen) return false;
+    section = TakeAtMost(r, r.remaining());
+    return true;
+}
 
 }  // namespace
 
 CTSStream::CTSStream() : m_channelByPid(kPidCount, nullptr), m_lastCc(kPidCount, -1), m_isPmtPid(kPidCount, 0) {
-    ClearFrame(m_packetRecord);
-    ClearExt(m_packetExt);
     std::memset(m_packetCopy, 0, sizeof(m_packetCopy));
     std::memset(m_flushPacket, 0, sizeof(m_flushPacket));
     m_flushPacket[0] = kSyncByte;
@@ -60,8 +114,7 @@ bool CTSStream::GetEncodeType(uint32_t streamType, uint32_t& frameType, uint32_t
         }
     }
     SP_LOG_ERROR("Ts StreamType %d is invailed\n", streamType);
-    // User-private stream types are taken as audio of unknown coding.
-    if (streamType >= 0x80 && streamType <= 0xFE) {
+    if (streamType >= kStreamTypePrivateFirst && streamType <= kStreamTypePrivateLast) {
         frameType = FRAME_TYPE_AUDIO;
         encodeType = 0;
         return true;
@@ -87,29 +140,25 @@ uint32_t CTSStream::AddStream(uint32_t programNumber, uint16_t pid, uint32_t fra
     return ERR_SUCCESS;
 }
 
-int32_t CTSStream::SectionStart(const uint8_t* packet) {
-    int32_t offset = 4;
-    const uint32_t afc = (packet[3] >> 4) & 3;
-    if (afc == 3) offset += packet[4] + 1;
-    if (offset >= static_cast<int32_t>(kPacketSize)) return -1;
-    if (packet[1] & 0x40) offset += packet[offset] + 1;  // pointer_field
-    if (offset + 3 > static_cast<int32_t>(kPacketSize)) return -1;
-    return offset;
-}
-
-uint32_t CTSStream::ParsePAT(const uint8_t* packet) {
-    const int32_t start = SectionStart(packet);
-    if (start < 0) return kResultIgnored;
-    const uint8_t* section = packet + start;
-    const int32_t available = static_cast<int32_t>(kPacketSize) - start;
-    const int32_t sectionLength = ((section[1] & 0x0F) << 8) | section[2];
-    if (sectionLength > static_cast<int32_t>(kPacketSize)) return kResultTooLong;
-    // Entries from byte 8 up to the CRC; sections continued in a later packet are not read.
-    const int32_t count = sectionLength >= 9 ? (sectionLength - 9) / 4 : 0;
-    for (int32_t i = 0; i < count && 8 + 4 * i + 4 <= available; ++i) {
-        const uint8_t* entry = section + 8 + 4 * i;
-        const uint32_t program = LoadU16BE(entry);
-        const uint16_t pid = static_cast<uint16_t>(((entry[2] & 0x1F) << 8) | entry[3]);
+uint32_t CTSStream::ParsePAT(const TsPacketHeader& header, const uint8_t* packet) {
+    ByteReader section;
+    if (!SectionOf(header, packet, section)) return kResultIgnored;
+    uint8_t tableId = 0;
+    uint16_t lengthField = 0;
+    if (!section.ReadU8(tableId) || !section.ReadU16BE(lengthField)) return kResultIgnored;
+    const uint32_t sectionLength = lengthField & kLengthFieldMask;
+    if (sectionLength > kTsPacketSize) return kResultTooLong;
+    // Program entries up to the CRC; a section continued in a later packet is read as far as
+    // this packet goes.
+    ByteReader body = TakeAtMost(section, sectionLength);
+    ByteReader programs;
+    if (body.Skip(kPatHeaderAfterLength) && sectionLength >= kPatHeaderAfterLength + kCrcLen)
+        programs = TakeAtMost(body, sectionLength - kPatHeaderAfterLength - kCrcLen);
+    for (;;) {
+        uint16_t program = 0;
+        uint16_t pidField = 0;
+        if (!programs.ReadU16BE(program) || !programs.ReadU16BE(pidField)) break;
+        const uint16_t pid = static_cast<uint16_t>(pidField & kTsPidMask);
         m_pmtPids[pid] = program;
         m_isPmtPid[pid] = 1;
     }
@@ -117,45 +166,69 @@ uint32_t CTSStream::ParsePAT(const uint8_t* packet) {
     return ERR_SUCCESS;
 }
 
-uint32_t CTSStream::ParsePMT(uint16_t pid, const uint8_t* packet) {
+void CTSStream::ReadTimeDescriptor(ByteReader& programInfo) {
+    // Only the first program descriptor is looked at.
+    uint8_t tag = 0;
+    uint8_t length = 0;
+    ByteReader body;
+    if (!programInfo.ReadU8(tag) || !programInfo.ReadU8(length) || tag != kTimeDescriptorTag ||
+        length != kTimeDescriptorLen || !programInfo.SubReader(length, body))
+        return;
+    uint8_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!body.ReadU8(year) || !body.ReadU8(month) || !body.ReadU8(day) || !body.ReadU8(hour) ||
+        !body.ReadU8(minute) || !body.ReadU8(second))
+        return;
+    m_time.nYear = year + kTimeDescriptorYearBase;
+    m_time.nMonth = month;
+    m_time.nDay = day;
+    m_time.nHour = hour;
+    m_time.nMinute = minute;
+    m_time.nSecond = second;
+    m_time.nMillisecond = 0;
+}
+
+uint32_t CTSStream::ParsePMT(const TsPacketHeader& header, const uint8_t* packet) {
     if (!m_patSeen) return kResultIgnored;
-    const int32_t start = SectionStart(packet);
-    if (start < 0 || packet[start] != kPmtTableId) return kResultIgnored;
-    if (start + kPmtFixedLen > static_cast<int32_t>(kPacketSize)) return kResultIgnored;
-    const uint8_t* section = packet + start;
+    const uint16_t pid = header.nPid;
+    ByteReader section;
+    uint8_t tableId = 0;
+    if (!SectionOf(header, packet, section) || !section.PeekU8(0, tableId) || tableId != kPmtTableId)
+        return kResultIgnored;
+    uint16_t lengthField = 0, programField = 0, pcrPid = 0, infoField = 0;
+    uint8_t version = 0, sectionNumber = 0, lastSectionNumber = 0;
+    if (!section.ReadU8(tableId) || !section.ReadU16BE(lengthField) || !section.ReadU16BE(programField) ||
+        !section.ReadU8(version) || !section.ReadU8(sectionNumber) || !section.ReadU8(lastSectionNumber) ||
+        !section.ReadU16BE(pcrPid) || !section.ReadU16BE(infoField))
+        return kResultIgnored;
+    // The program is the one the PAT named for this PID (program_number is not checked).
     const uint32_t program = m_pmtPids[pid];
-    const int32_t sectionLength = ((section[1] & 0x0F) << 8) | section[2];
-    const int32_t programInfoLength = ((section[10] & 0x0F) << 8) | section[11];
-    const int32_t end = static_cast<int32_t>(kPacketSize) - start;  // section bytes in this packet
+    const uint32_t sectionLength = lengthField & kLengthFieldMask;
+    const uint32_t programInfoLength = infoField & kLengthFieldMask;
 
-    const uint8_t* descriptor = section + kPmtFixedLen;
-    if (programInfoLength >= 2 + kTimeDescriptorLen && kPmtFixedLen + 2 + kTimeDescriptorLen <= end &&
-        descriptor[0] == kTimeDescriptorTag && descriptor[1] == kTimeDescriptorLen) {
-        m_time.nYear = descriptor[2] + 2000;
-        m_time.nMonth = descriptor[3];
-        m_time.nDay = descriptor[4];
-        m_time.nHour = descriptor[5];
-        m_time.nMinute = descriptor[6];
-        m_time.nSecond = descriptor[7];
-        m_time.nMillisecond = 0;
-    }
+    ByteReader programInfo = TakeAtMost(section, programInfoLength);
+    ReadTimeDescriptor(programInfo);
 
+    // The elementary-stream loop runs from the program descriptors to the CRC, or to the end
+    // of the packet when the section goes on in the next one.
+    const uint32_t fixedAndInfo = kPmtHeaderAfterLength + programInfoLength + kCrcLen;
+    ByteReader streams;
+    if (sectionLength > fixedAndInfo) streams = TakeAtMost(section, sectionLength - fixedAndInfo);
     uint32_t counts[2] = {0, 0};  // video, audio
-    int32_t pos = kPmtFixedLen + programInfoLength;
-    int32_t loopEnd = pos + (sectionLength - 13 - programInfoLength);
-    if (loopEnd > end) loopEnd = end;
     uint32_t result = ERR_SUCCESS;
-    while (pos + 5 <= loopEnd) {
-        const uint8_t* entry = section + pos;
-        const uint32_t streamType = entry[0];
-        const uint16_t elementaryPid = static_cast<uint16_t>(((entry[1] & 0x1F) << 8) | entry[2]);
-        const int32_t esInfoLength = ((entry[3] & 0x0F) << 8) | entry[4];
-        pos += 5 + esInfoLength;
+    for (;;) {
+        uint8_t streamType = 0;
+        uint16_t pidField = 0;
+        uint16_t esInfoField = 0;
+        if (!streams.ReadU8(streamType) || !streams.ReadU16BE(pidField) || !streams.ReadU16BE(esInfoField)) break;
+        // The stream's descriptors are not read; a loop running past the others ends them.
+        const ByteReader esInfo = TakeAtMost(streams, esInfoField & kLengthFieldMask);
+        static_cast<void>(esInfo);
         uint32_t frameType = 0;
         uint32_t encodeType = 0;
         if (!GetEncodeType(streamType, frameType, encodeType)) continue;
         uint32_t& count = counts[frameType == FRAME_TYPE_VIDEO ? 0 : 1];
-        const uint32_t added = AddStream(program, elementaryPid, frameType, encodeType, count);
+        const uint32_t added =
+            AddStream(program, static_cast<uint16_t>(pidField & kTsPidMask), frameType, encodeType, count);
         ++count;
         if (added != ERR_SUCCESS) result = added;
     }
@@ -169,34 +242,33 @@ uint32_t CTSStream::ParsePMT(uint16_t pid, const uint8_t* packet) {
 
 void CTSStream::OutputFrame(FrameInfo& frame, ExtKXAVIFrameInfo& /*ext*/) {
     if (frame.nValid != 0 || frame.pFrameData == nullptr || frame.nFrameDataLen != kPacketSize) return;
-    const uint8_t* packet = frame.pFrameData;
-    const uint16_t pid = PacketPid(packet);
+    ByteReader r(frame.pFrameData, kPacketSize);
+    TsPacketHeader header;
+    if (ReadTsPacketHeader(r, header)) RoutePacket(header, frame.pFrameData);
+}
+
+void CTSStream::RoutePacket(const TsPacketHeader& header, const uint8_t* packet) {
+    const uint16_t pid = header.nPid;
     if (pid == 0) {
-        ParsePAT(packet);
+        ParsePAT(header, packet);
     } else if (m_isPmtPid[pid] != 0) {
-        ParsePMT(pid, packet);
+        ParsePMT(header, packet);
     } else if (CTsChnStream* channel = m_channelByPid[pid]) {
         if (channel->InputPacket(pid, packet, kPacketSize, m_time) == ERR_NO_MEMORY) m_error = ERR_NO_MEMORY;
     }
 }
 
-int32_t CTSStream::FindSync(const CLogicData& data, int32_t from, int32_t end) const {
-    const int32_t keptSize = data.KeptSize();
-    if (from < keptSize) {
-        const int32_t stop = end < keptSize ? end : keptSize;
-        if (from < stop) {
-            const void* hit = std::memchr(data.KeptData() + from, kSyncByte, static_cast<size_t>(stop - from));
-            if (hit != nullptr) return static_cast<int32_t>(static_cast<const uint8_t*>(hit) - data.KeptData());
-        }
-        from = keptSize;
-    }
-    if (from >= end) return -1;
-    const uint8_t* block = data.BlockData();
-    const void* hit = std::memchr(block + (from - keptSize), kSyncByte, static_cast<size_t>(end - from));
-    return hit == nullptr ? -1 : keptSize + static_cast<int32_t>(static_cast<const uint8_t*>(hit) - block);
+// The first position after pos, within one packet length, where a sync byte stands with
+// another one a packet further on; -1 when there is none.
+int32_t CTSStream::FindResync(const CLogicData& data, int32_t pos) const {
+    const int32_t packetSize = static_cast<int32_t>(kPacketSize);
+    const int32_t end = pos + packetSize;
+    for (int32_t q = data.FindByte(pos + 1, end, kSyncByte); q >= 0; q = data.FindByte(q + 1, end, kSyncByte))
+        if (data.GetByte(q + packetSize) == kSyncByte) return q;
+    return -1;
 }
 
-bool CTSStream::AcceptPacket(CLogicData& data, int32_t pos) {
+void CTSStream::AcceptPacket(CLogicData& data, int32_t pos, const uint8_t* packet, const TsPacketHeader& header) {
     if (m_spanFirst < 0)
         m_spanFirst = pos;
     else
@@ -204,58 +276,45 @@ bool CTSStream::AcceptPacket(CLogicData& data, int32_t pos) {
     m_lastStart = pos;
     // A packet cut by the kept/new boundary is read from a copy: joining it would move the
     // kept part under frames already handed out.
-    const int32_t keptSize = data.KeptSize();
-    uint8_t* packet;
-    if (pos >= keptSize) {
-        packet = const_cast<uint8_t*>(data.BlockData()) + (pos - keptSize);
-    } else if (pos + static_cast<int32_t>(kPacketSize) <= keptSize) {
-        packet = const_cast<uint8_t*>(data.KeptData()) + pos;
-    } else {
-        for (uint32_t i = 0; i < kPacketSize; ++i) m_packetCopy[i] = data.GetByte(pos + static_cast<int32_t>(i));
-        packet = m_packetCopy;
-    }
-    m_packetRecord.nStreamType = STREAM_TYPE_TS;
-    m_packetRecord.nValid = 0;
-    m_packetRecord.pFrameData = packet;
-    m_packetRecord.nFrameDataLen = kPacketSize;
-    OutputFrame(m_packetRecord, m_packetExt);
-    return true;
+    if (packet == nullptr) packet = data.Peek(pos, static_cast<int32_t>(kPacketSize), m_packetCopy);
+    if (packet != nullptr) RoutePacket(header, packet);
 }
 
 uint32_t CTSStream::ScanPackets(CLogicData& data, bool flushing) {
     const int32_t size = data.GetSize();
     const int32_t packetSize = static_cast<int32_t>(kPacketSize);
     int32_t pos = m_nextScan < 0 ? 0 : (m_nextScan > size ? size : static_cast<int32_t>(m_nextScan));
+    TsPacketHeader header;
     while (int64_t{pos} + packetSize < size) {
-        // Fast path: a packet in the caller's block followed by the next sync byte.
-        const int32_t keptSize = data.KeptSize();
-        if (pos >= keptSize) {
-            const uint8_t* p = data.BlockData() + (pos - keptSize);
-            if (p[0] == kSyncByte && p[packetSize] == kSyncByte) {
-                m_lastCc[PacketPid(p)] = static_cast<int16_t>(p[3] & 0x0F);
-                AcceptPacket(data, pos);
-                pos += packetSize;
-                continue;
-            }
+        // Fast path: a packet followed by the next sync byte in one contiguous part.
+        ByteReader part = data.PartAt(pos);
+        const uint8_t* packet = part.current();
+        uint8_t nextSync = 0;
+        if (part.PeekU8(kPacketSize, nextSync) && nextSync == kSyncByte && ReadTsPacketHeader(part, header) &&
+            header.nSync == kSyncByte) {
+            m_lastCc[header.nPid] = header.nContinuity;
+            AcceptPacket(data, pos, packet, header);
+            pos += packetSize;
+            continue;
         }
         if (data.GetByte(pos) != kSyncByte) {
-            const int32_t sync = FindSync(data, pos + 1, size - packetSize);
+            const int32_t sync = data.FindByte(pos + 1, size - packetSize, kSyncByte);
             pos = sync >= 0 ? sync : size - packetSize;
             continue;
         }
-        const uint16_t pid = static_cast<uint16_t>(((data.GetByte(pos + 1) & 0x1F) << 8) | data.GetByte(pos + 2));
-        const int16_t cc = static_cast<int16_t>(data.GetByte(pos + 3) & 0x0F);
+        uint8_t headCopy[kTsHeaderSize];
+        ByteReader head(data.Peek(pos, kTsHeaderSize, headCopy), kTsHeaderSize);
+        if (!ReadTsPacketHeader(head, header)) break;  // not reached: the whole packet is there
+        const uint16_t pid = header.nPid;
+        const int16_t cc = header.nContinuity;
         if (data.GetByte(pos + packetSize) != kSyncByte) {
             // Suspect packet. Wait until the data for the whole check is there, so that the
             // outcome does not depend on where the caller's blocks end.
             if (!flushing && int64_t{pos} + (packetSize - 1) + packetSize >= size) break;
-            int32_t k = 1;
-            while (k < packetSize &&
-                   !(data.GetByte(pos + k) == kSyncByte && data.GetByte(pos + k + packetSize) == kSyncByte))
-                ++k;
-            if (k < packetSize) {
-                SP_LOG_WARN("Ts Packet is not full %d \n", k);
-                pos += k;
+            const int32_t resync = FindResync(data, pos);
+            if (resync >= 0) {
+                SP_LOG_WARN("Ts Packet is not full %d \n", resync - pos);
+                pos = resync;
                 continue;
             }
             if (m_lastCc[pid] < 0) {
@@ -263,14 +322,14 @@ uint32_t CTSStream::ScanPackets(CLogicData& data, bool flushing) {
                 ++pos;
                 continue;
             }
-            if (cc != (m_lastCc[pid] + 1) % 16) {
+            if (cc != (m_lastCc[pid] + 1) % kTsContinuityCycle) {
                 SP_LOG_WARN("Ts Packet Not continue\n");
                 ++pos;
                 continue;
             }
         }
         m_lastCc[pid] = cc;
-        AcceptPacket(data, pos);
+        AcceptPacket(data, pos, nullptr, header);
         pos += packetSize;
     }
     return SetIndexInLogicData(data, pos);

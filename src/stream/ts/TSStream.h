@@ -18,14 +18,18 @@
 #include "core/StreamParseBase.h"
 #include "stream/assembly/FrameRateEstimator.h"
 #include "stream/ts/TsChnStream.h"
+#include "stream/ts/TsPacket.h"
 
 namespace Quolex {
 namespace StreamParser {
 
+// Derives from the start-code scanning base because every container parser must, but replaces
+// its ParseData with a packet loop of its own: fixed-size packets, not start codes, frame a
+// transport stream, and a sync byte is only trusted together with the one a packet later.
 class CTSStream : public CStreamParseBase, public IFrameCallBack {
 public:
-    static constexpr uint32_t kPacketSize = 188;
-    static constexpr uint8_t kSyncByte = 0x47;
+    static constexpr uint32_t kPacketSize = kTsPacketSize;
+    static constexpr uint8_t kSyncByte = kTsSyncByte;
     // Transport data kept for a frame that has not ended yet, at most.
     static constexpr int64_t kMaxPendingSpan = 0x500000;
 
@@ -64,12 +68,14 @@ private:
     };
 
     uint32_t ScanPackets(CLogicData& data, bool flushing);
-    bool AcceptPacket(CLogicData& data, int32_t pos);
+    // packet: the packet's bytes when the caller has them in one part, else null.
+    void AcceptPacket(CLogicData& data, int32_t pos, const uint8_t* packet, const TsPacketHeader& header);
+    void RoutePacket(const TsPacketHeader& header, const uint8_t* packet);
     uint32_t SetIndexInLogicData(CLogicData& data, int32_t stopPos);
-    int32_t FindSync(const CLogicData& data, int32_t from, int32_t end) const;
-    uint32_t ParsePAT(const uint8_t* packet);
-    uint32_t ParsePMT(uint16_t pid, const uint8_t* packet);
-    static int32_t SectionStart(const uint8_t* packet);
+    int32_t FindResync(const CLogicData& data, int32_t pos) const;
+    uint32_t ParsePAT(const TsPacketHeader& header, const uint8_t* packet);
+    uint32_t ParsePMT(const TsPacketHeader& header, const uint8_t* packet);
+    void ReadTimeDescriptor(ByteReader& programInfo);
 
     static constexpr uint32_t kPidCount = 8192;
 
@@ -91,8 +97,6 @@ private:
     int32_t m_spanEnd = -1;
     int64_t m_nextScan = 0;
 
-    FrameInfo m_packetRecord;
-    ExtKXAVIFrameInfo m_packetExt;
     uint8_t m_packetCopy[kPacketSize];  // a packet cut by the kept/new boundary
     uint8_t m_flushPacket[kPacketSize];
 };

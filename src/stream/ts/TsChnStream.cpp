@@ -3,18 +3,23 @@
 #include <cstring>
 #include <new>
 
+#include "es/AdtsHeader.h"
 #include "es/ESParserFactory.h"
 #include "rodir/Log.h"
-#include "stream/assembly/ESFrameAssembler.h"
 
 namespace Quolex {
 namespace StreamParser {
 
 namespace {
 
-// AAC sampling_frequency_index (ISO/IEC 14496-3 Table 1.18), 0..11.
-constexpr int32_t kAacSampleRates[12] = {96000, 88200, 64000, 48000, 44100, 32000,
-                                          24000, 22050, 16000, 12000, 11025, 8000};
+// Audio record defaults: one 16-bit channel at 16 kHz (8 kHz for G.711).
+constexpr int32_t kDefaultChannels = 1;
+constexpr int32_t kDefaultBitsPerSample = 16;
+constexpr int32_t kDefaultSampleRate = 16000;
+constexpr uint32_t kDefaultBitsPerSec = 16000;
+constexpr int32_t kG711SampleRate = 8000;
+// PTS ticks per second, times ten for the rounding of the rate taken from two PTS.
+constexpr uint32_t kPtsTicksPerSecondTimesTen = 900000;
 
 bool TsHasParser(uint32_t encodeType) {
     return encodeType == ENC_VIDEO_MPEG4 || encodeType == ENC_VIDEO_H264 || encodeType == ENC_VIDEO_MPEG2 ||
@@ -63,7 +68,7 @@ void CTsChnStream::Update(uint32_t frameType, uint32_t encodeType) {
 
 void CTsChnStream::DropBuffer() {
     m_frame.Clear();
-    m_structure = 0;
+    m_pairing.Reset();
 }
 
 uint32_t CTsChnStream::Append(const uint8_t* data, uint32_t length) {
@@ -71,66 +76,52 @@ uint32_t CTsChnStream::Append(const uint8_t* data, uint32_t length) {
     return m_frame.Append(data, length) == ERR_SUCCESS ? ERR_SUCCESS : ERR_NO_MEMORY;
 }
 
-bool CTsChnStream::StartsNewVideoFrame(const uint8_t* payload, uint32_t length) {
-    m_parameterSet = false;
-    if (m_encodeType == ENC_VIDEO_H264) {
-        const H264PayloadStart start = ScanH264PayloadStart(payload, length, true);
-        m_parameterSet = start.bParameterSet;
-        return start.bNewFrame;
-    }
-    if (m_encodeType == ENC_VIDEO_MPEG4 || m_encodeType == ENC_VIDEO_H265 || m_encodeType == ENC_VIDEO_MPEG2)
-        return m_parser && m_parser->IsFrameStart(payload, length);
-    return false;
-}
-
 uint32_t CTsChnStream::InputPacket(uint16_t pid, const uint8_t* packet, uint32_t length, const SPTime& time) {
     if (packet == nullptr || length != kPacketSize || pid != m_pid) return ERR_NULL_PARAM;
     m_time = time;
-    const uint32_t cc = packet[3] & 0x0F;
+    ByteReader r(packet, length);
+    TsPacketHeader header;
+    if (!ReadTsPacketHeader(r, header)) return ERR_NULL_PARAM;
+    const uint32_t cc = header.nContinuity;
     if (!m_started) {
         m_expectedCc = cc + 1;
-    } else if (cc != (m_expectedCc & 0x0F)) {
+    } else if (cc != (m_expectedCc & kTsContinuityMask)) {
         m_discontinuity = true;
         m_expectedCc = cc + 1;
     } else {
         ++m_expectedCc;
     }
 
-    // adaptation_field_control (ISO/IEC 13818-1 Table 2-5): 1 payload only, 3 adaptation
-    // field then payload, 2 adaptation field only.
-    const uint32_t afc = (packet[3] >> 4) & 3;
-    const uint8_t* payload = nullptr;
-    uint32_t payloadLen = 0;
-    if (afc == 1) {
-        payload = packet + 4;
-        payloadLen = kPacketSize - 4;
-    } else if (afc == 3 && packet[4] + 1u <= 183) {
-        payload = packet + 5 + packet[4];
-        payloadLen = kPacketSize - 5 - packet[4];
-    }
-    if (payloadLen == 0) return ERR_SUCCESS;
+    // Payload bytes: after the header, or after the adaptation field when one comes first.
+    if (!header.HasPayload() || !SkipAdaptationField(r, header) || r.remaining() == 0) return ERR_SUCCESS;
+    const uint8_t* payload = r.current();
+    const uint32_t payloadLen = static_cast<uint32_t>(r.remaining());
 
-    const bool unitStart = (packet[1] & 0x40) != 0;
-    if (!unitStart || CPESParser::ParsePESHeader(payload, payloadLen, m_newHeader) != ERR_SUCCESS)
+    if (!header.bUnitStart || CPESParser::ParsePESHeader(payload, payloadLen, m_newHeader) != ERR_SUCCESS)
         return m_started ? Append(payload, payloadLen) : ERR_SUCCESS;
 
     m_started = true;
     if (m_frameHeader.nPTS < m_newHeader.nPTS)
-        m_rateFromPts = (900000 / (m_newHeader.nPTS - m_frameHeader.nPTS) + 5) / 10;
+        m_rateFromPts = (kPtsTicksPerSecondTimesTen / (m_newHeader.nPTS - m_frameHeader.nPTS) + 5) / 10;
 
-    const uint32_t headerLen = m_newHeader.nHeaderLen;
-    const uint8_t* body = payloadLen > headerLen ? payload + headerLen : nullptr;
-    const uint32_t bodyLen = payloadLen > headerLen ? payloadLen - headerLen : 0;
+    // The PES header may run past this packet: the body is then empty.
+    ByteReader pes(payload, payloadLen);
+    ByteReader body;
+    if (pes.Skip(m_newHeader.nHeaderLen)) body = pes;
+    const uint32_t bodyLen = static_cast<uint32_t>(body.remaining());
+    const uint8_t* bodyData = bodyLen != 0 ? body.current() : nullptr;
 
     bool newFrame = true;
     if (m_frameType == FRAME_TYPE_AUDIO) {
         if (m_frame.Size() != 0) EmitFrame();
     } else {
-        newFrame = StartsNewVideoFrame(body, bodyLen);
+        const H264PayloadStart start = m_pairing.StartsNewFrame(m_encodeType, m_parser.get(), bodyData, bodyLen);
+        m_parameterSet = start.bParameterSet;
+        newFrame = start.bNewFrame;
         m_frameStart = newFrame;
         if (newFrame && m_frame.Size() != 0) EmitFrame();
     }
-    const uint32_t result = Append(body, bodyLen);
+    const uint32_t result = Append(bodyData, bodyLen);
     if (newFrame) m_frameHeader = m_newHeader;
     m_discontinuity = false;
     return result;
@@ -154,18 +145,17 @@ void CTsChnStream::EmitAudio() {
     ClearFrame(frame);
     FillCommon(frame);
     frame.nFrameType = FRAME_TYPE_AUDIO;
-    frame.nChannels = 1;
-    frame.nBitsPerSample = 16;
-    frame.nSamplesPerSec = 16000;
-    frame.nBitsPerSec = 16000;
+    frame.nChannels = kDefaultChannels;
+    frame.nBitsPerSample = kDefaultBitsPerSample;
+    frame.nSamplesPerSec = kDefaultSampleRate;
+    frame.nBitsPerSec = kDefaultBitsPerSec;
+    AdtsHeader adts;
     if (m_encodeType == ENC_AUDIO_G711A || m_encodeType == ENC_AUDIO_G711U) {
-        frame.nSamplesPerSec = 8000;
-    } else if (m_encodeType == ENC_AUDIO_AAC && m_frame.Size() >= 4) {
-        // ADTS fixed header (ISO/IEC 14496-3 1.A.2.2.1).
-        const uint8_t* adts = m_frame.Data();
-        frame.nChannels = ((adts[2] & 1) << 2) | (adts[3] >> 6);
-        const uint32_t index = (adts[2] >> 2) & 15;
-        if (index < 12) frame.nSamplesPerSec = kAacSampleRates[index];
+        frame.nSamplesPerSec = kG711SampleRate;
+    } else if (m_encodeType == ENC_AUDIO_AAC && ParseAdtsFixedFields(m_frame.Data(), m_frame.Size(), adts)) {
+        // The PMT said ADTS: the sync word is not checked. A reserved index keeps the default.
+        frame.nChannels = static_cast<int32_t>(adts.nChannelConfig);
+        if (adts.nSampleRate != 0) frame.nSamplesPerSec = static_cast<int32_t>(adts.nSampleRate);
     }
     frame.nFrameSeq = m_audioSeq++;
     Deliver(frame);
@@ -207,14 +197,12 @@ void CTsChnStream::EmitFrame() {
     ClearFrame(frame);
     FillCommon(frame);
     m_parser->ParseFrameInfo(m_frame.Data(), m_frame.Size(), frame);
-    m_structure |= frame.nPicStructure;
     ApplyRateDefaults(frame);
-    if (m_structure != 0 && m_structure != PIC_FRAME) {
-        // One field so far: the second field joins it, unless the new PES begins with
-        // parameter sets, in which case the lone field goes out marked (or is dropped while
-        // no I frame has been seen).
-        if (!m_parameterSet) return;
-        m_structure = 0;
+    const CFramePairing::Pairing pairing = m_pairing.AddPicture(frame.nPicStructure, m_parameterSet);
+    if (pairing == CFramePairing::Pairing::kWaitForField) return;
+    if (pairing == CFramePairing::Pairing::kLoneField) {
+        // Parameter sets began the new PES: the lone field goes out marked (or is dropped
+        // while no I frame has been seen).
         if (!m_iFrameSeen) {
             m_frame.Clear();
             return;
@@ -224,7 +212,6 @@ void CTsChnStream::EmitFrame() {
         DeliverVideo(frame);
         return;
     }
-    m_structure = 0;
     frame.nDeinterlace = 2;
     frame.nFrameSubType = static_cast<uint32_t>(m_parser->GetFrameSubType(m_frame.Data(), m_frame.Size()));
     frame.nEncodeType = m_parser->GetEncodeType();
@@ -253,7 +240,7 @@ void CTsChnStream::FlushChannel() {
     if (m_encodeType != ENC_VIDEO_MPEG2 && m_rateFromPts >= 1) frame.nFrameRate = static_cast<int32_t>(m_rateFromPts);
     if (frame.nFrameRate == 0) frame.nFrameRate = 25;
     frame.nDeinterlace = 2;
-    m_structure = 0;
+    m_pairing.Reset();
     DeliverVideo(frame);
 }
 

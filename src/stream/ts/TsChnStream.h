@@ -11,14 +11,16 @@
 #include "core/FrameHelper.h"
 #include "core/IStreamAnalzyer.h"
 #include "es/ESParser.h"
+#include "stream/assembly/FramePairing.h"
 #include "stream/assembly/PESParser.h"
+#include "stream/ts/TsPacket.h"
 
 namespace Quolex {
 namespace StreamParser {
 
 class CTsChnStream : public CFrameHelper {
 public:
-    static constexpr uint32_t kPacketSize = 188;
+    static constexpr uint32_t kPacketSize = kTsPacketSize;
     // Storage a channel starts with: a PMT may name thousands of PIDs, so channels do not
     // reserve room for a large frame up front; the storage grows with the frames it sees.
     static constexpr uint32_t kFrameReserve = 65536;
@@ -51,7 +53,6 @@ public:
 
 private:
     void CreateParser();
-    bool StartsNewVideoFrame(const uint8_t* payload, uint32_t length);
     uint32_t Append(const uint8_t* data, uint32_t length);
     void EmitFrame();
     void EmitAudio();
@@ -76,7 +77,7 @@ private:
     std::unique_ptr<CESParser> m_parser;
     IFrameCallBack* m_sink = nullptr;
     bool m_keepDelivered = false;
-    uint32_t m_structure = 0;
+    CFramePairing m_pairing{true};
     bool m_frameStart = false;
     bool m_parameterSet = false;
     bool m_iFrameSeen = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -420,6 +421,249 @@ TEST(TsStreamTest, PendingSpanAboveFiveMiBIsDropped) {
     EXPECT_EQ(log.Count(2, "LogicData Length is more than 5M.\n"), 1);
     for (uint32_t r : run.results) EXPECT_EQ(r, 0u);
 }
+
+// ---- PSI sections with lengths that disagree ----
+
+// PIDs of the channels created, from the "New CTsChnStream" log lines.
+std::vector<int> CreatedPids(const CapturedTsLog& log) {
+    std::vector<int> pids;
+    for (const auto& r : log.records) {
+        const size_t at = r.message.find("New CTsChnStream");
+        int program = 0, pid = 0;
+        if (at != std::string::npos &&
+            std::sscanf(r.message.c_str() + at, "New CTsChnStream, Program %d, PID %d", &program, &pid) == 2)
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
+struct EsEntry {
+    uint8_t streamType;
+    uint16_t pid;
+    uint16_t declaredInfoLength;
+    size_t infoBytes;  // descriptor bytes actually written
+};
+
+struct PmtCase {
+    const char* intent;
+    int sectionLength;      // -1: the true length
+    int programInfoLength;  // -1: the true length
+    size_t programInfoBytes;
+    std::vector<EsEntry> streams;
+    std::vector<int> created;
+};
+
+// A PMT section for program 1 written field by field, lengths as the case declares them.
+TsBytes PmtSection(const PmtCase& c) {
+    TsBytes body;
+    for (const EsEntry& e : c.streams) {
+        body.insert(body.end(), {e.streamType, static_cast<uint8_t>(0xE0 | (e.pid >> 8)), static_cast<uint8_t>(e.pid),
+                                 static_cast<uint8_t>(0xF0 | (e.declaredInfoLength >> 8)),
+                                 static_cast<uint8_t>(e.declaredInfoLength)});
+        body.insert(body.end(), e.infoBytes, 0x0A);
+    }
+    const size_t trueLength = 9 + c.programInfoBytes + body.size() + 4;
+    const size_t length = c.sectionLength >= 0 ? static_cast<size_t>(c.sectionLength) : trueLength;
+    const size_t info = c.programInfoLength >= 0 ? static_cast<size_t>(c.programInfoLength) : c.programInfoBytes;
+    TsBytes s = {0x02, static_cast<uint8_t>(0xB0 | (length >> 8)), static_cast<uint8_t>(length), 0, 1, 0xC1, 0, 0,
+                 0xE1, 0x00, static_cast<uint8_t>(0xF0 | (info >> 8)), static_cast<uint8_t>(info)};
+    s.insert(s.end(), c.programInfoBytes, 0x0B);
+    s.insert(s.end(), body.begin(), body.end());
+    s.insert(s.end(), 4, 0);
+    return s;
+}
+
+std::vector<EsEntry> AudioEntries(size_t n) {
+    std::vector<EsEntry> entries;
+    for (size_t i = 0; i < n; ++i) entries.push_back({0x0F, static_cast<uint16_t>(0x200 + i), 0, 0});
+    return entries;
+}
+
+std::vector<int> AudioPids(size_t n) {
+    std::vector<int> pids;
+    for (size_t i = 0; i < n; ++i) pids.push_back(static_cast<int>(0x200 + i));
+    return pids;
+}
+
+const EsEntry kVideo = {0x1B, kVideoPid, 0, 0};
+const EsEntry kAudio = {0x0F, kAudioPid, 0, 0};
+
+// The packet holds 183 section bytes after the pointer_field: 12 fixed, then 171 for the
+// program descriptors and the stream loop (34 entries of 5 bytes and one byte more).
+const PmtCase kPmtCases[] = {
+    {"true lengths: both streams", -1, -1, 0, {kVideo, kAudio}, {kVideoPid, kAudioPid}},
+    {"stream descriptors are stepped over", -1, -1, 8, {{0x1B, kVideoPid, 6, 6}, kAudio}, {kVideoPid, kAudioPid}},
+    {"program info past the section: no streams", -1, 40, 0, {kVideo, kAudio}, {}},
+    {"program info past the packet: no streams", -1, 0x3FF, 0, {kVideo, kAudio}, {}},
+    {"stream descriptors past the loop: the entry counts, the loop ends", -1, -1, 0,
+     {{0x1B, kVideoPid, 200, 0}, kAudio}, {kVideoPid}},
+    {"section length cuts the second entry", 9 + 5 + 3 + 4, -1, 0, {kVideo, kAudio}, {kVideoPid}},
+    {"section length shorter than the fixed part: no streams", 5, -1, 0, {kVideo, kAudio}, {}},
+    {"section continued in the next packet: entries up to the packet end", -1, -1, 0, AudioEntries(40),
+     AudioPids(34)},
+};
+
+class TsPmtLengthTest : public ::testing::TestWithParam<PmtCase> {};
+
+TEST_P(TsPmtLengthTest, CreatesTheChannelsTheSectionHolds) {
+    const PmtCase& c = GetParam();
+    CapturedTsLog log;
+    TsWriter w;
+    w.Pat({{1, kPmtPid}});
+    w.Section(kPmtPid, PmtSection(c));
+    w.Pes(kAudioPid, BuildPes(0xC0, 90000, TsBytes(20, 1), true));
+    RunParser(w.out, w.out.size());
+    EXPECT_EQ(CreatedPids(log), c.created);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sections, TsPmtLengthTest, ::testing::ValuesIn(kPmtCases), Testing::IntentName());
+
+// A PAT of n programs, program i on PMT PID 0x1000 + i, with the section length given.
+TsBytes PatSection(size_t programs, int sectionLength = -1) {
+    const size_t length = sectionLength >= 0 ? static_cast<size_t>(sectionLength) : 5 + 4 * programs + 4;
+    TsBytes s = {0x00, static_cast<uint8_t>(0xB0 | (length >> 8)), static_cast<uint8_t>(length), 0, 1, 0xC1, 0, 0};
+    for (size_t i = 1; i <= programs; ++i) {
+        const uint16_t pid = static_cast<uint16_t>(kPmtPid + i);
+        s.insert(s.end(), {static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i),
+                           static_cast<uint8_t>(0xE0 | (pid >> 8)), static_cast<uint8_t>(pid)});
+    }
+    s.insert(s.end(), 4, 0);
+    return s;
+}
+
+struct PatCase {
+    const char* intent;
+    size_t programs;
+    int sectionLength;
+    size_t pmtOf;  // the program whose PMT follows
+    bool created;
+    uint8_t pointerField;  // stuffing bytes before the section
+};
+
+// 183 section bytes in the packet: 8 before the entries, so 43 whole entries fit.
+const PatCase kPatCases[] = {
+    {"program in the packet", 3, -1, 3, true, 0},
+    {"last whole entry in the packet", 44, 188, 43, true, 0},
+    {"entry cut by the packet end is not read", 44, 188, 44, false, 0},
+    {"section length above one packet: the PAT is ignored", 44, 189, 1, false, 0},
+    {"section length leaves out the last entry", 3, 5 + 8 + 4, 3, false, 0},
+    {"pointer field steps over stuffing", 3, -1, 3, true, 20},
+    {"pointer field leaves no room for the section head", 3, -1, 3, false, 181},
+    {"pointer field past the packet", 3, -1, 3, false, 200},
+};
+
+class TsPatLengthTest : public ::testing::TestWithParam<PatCase> {};
+
+TEST_P(TsPatLengthTest, NamesThePmtPidsTheSectionHolds) {
+    const PatCase& c = GetParam();
+    CapturedTsLog log;
+    TsWriter w;
+    TsBytes payload(1 + c.pointerField, 0xFF);
+    payload[0] = c.pointerField;
+    const TsBytes section = PatSection(c.programs, c.sectionLength);
+    payload.insert(payload.end(), section.begin(), section.end());
+    payload.resize(184, 0xFF);
+    w.Packet(0, true, payload, 0, payload.size());
+    w.Pmt(static_cast<uint16_t>(kPmtPid + c.pmtOf), static_cast<uint16_t>(c.pmtOf), {{0x0F, kAudioPid}});
+    w.Pes(kAudioPid, BuildPes(0xC0, 90000, TsBytes(20, 1), true));
+    RunParser(w.out, w.out.size());
+    EXPECT_EQ(CreatedPids(log), c.created ? std::vector<int>{kAudioPid} : std::vector<int>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sections, TsPatLengthTest, ::testing::ValuesIn(kPatCases), Testing::IntentName());
+
+// ---- PES headers cut by their packet ----
+
+// One packet of the audio PID: unit start as given, the payload after adaptation stuffing.
+void AudioPacket(TsWriter& w, bool unitStart, const TsBytes& payload) {
+    w.Packet(kAudioPid, unitStart, payload, 0, payload.size());
+}
+
+struct PesStartCase {
+    const char* intent;
+    TsBytes startPayload;           // payload of a unit-start packet between two whole PES
+    std::vector<TsBytes> expected;  // bodies of the audio frames
+};
+
+TsBytes LongHeaderPes() {
+    TsBytes pes = BuildPes(0xC0, 91920, TsBytes(20, 2), false);
+    pes[8] = 250;  // header data running past the packet
+    return pes;
+}
+
+TsBytes Joined(const TsBytes& a, const TsBytes& b) {
+    TsBytes out = a;
+    out.insert(out.end(), b.begin(), b.end());
+    return out;
+}
+
+const TsBytes kFirstBody(20, 1);
+const TsBytes kContinuation(30, 7);
+const TsBytes kLastBody(20, 3);
+
+// Each case: PES 1 (kFirstBody), the case's unit-start packet, a continuation packet
+// (kContinuation), PES 3 (kLastBody).
+const PesStartCase kPesStartCases[] = {
+    {"header data past the packet: an empty start, the continuation collected", LongHeaderPes(),
+     {kFirstBody, kContinuation, kLastBody}},
+    {"fewer than twelve bytes: taken as continuation", TsBytes{0, 0, 1, 0xC0, 0, 0, 0x80, 0x80, 5, 0x21, 0},
+     {Joined(Joined(kFirstBody, TsBytes{0, 0, 1, 0xC0, 0, 0, 0x80, 0x80, 5, 0x21, 0}), kContinuation), kLastBody}},
+    {"no start code: taken as continuation", TsBytes(40, 0x55),
+     {Joined(Joined(kFirstBody, TsBytes(40, 0x55)), kContinuation), kLastBody}},
+    {"PTS cut by the packet: an empty start, the continuation collected",
+     TsBytes{0, 0, 1, 0xC0, 0, 0, 0x80, 0x80, 5, 0x21, 0, 1, 0},
+     {kFirstBody, kContinuation, kLastBody}},
+};
+
+class TsPesStartTest : public ::testing::TestWithParam<PesStartCase> {};
+
+TEST_P(TsPesStartTest, GivesTheFramesThePacketsHold) {
+    const PesStartCase& c = GetParam();
+    TsWriter w = H264Program({});
+    w.Pes(kAudioPid, BuildPes(0xC0, 90000, kFirstBody, true));
+    AudioPacket(w, true, c.startPayload);
+    AudioPacket(w, false, kContinuation);
+    w.Pes(kAudioPid, BuildPes(0xC0, 93840, kLastBody, true));
+    for (size_t block : {w.out.size(), size_t{17}}) {
+        const TsRun run = RunParser(w.out, block);
+        std::vector<TsBytes> bodies;
+        for (const TsFrame& f : run.frames) bodies.push_back(f.body);
+        EXPECT_EQ(bodies, c.expected) << "blocks of " << block;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Packets, TsPesStartTest, ::testing::ValuesIn(kPesStartCases), Testing::IntentName());
+
+// ---- AAC record fields from the ADTS header ----
+
+struct AacRateCase {
+    const char* intent;
+    uint8_t index;  // sampling_frequency_index
+    int32_t rate;
+};
+
+const AacRateCase kAacRateCases[] = {
+    {"index 3 is 48 kHz", 3, 48000},
+    {"index 11 is 8 kHz", 11, 8000},
+    {"index 12 is 7350 Hz", 12, 7350},
+    {"reserved index 13 keeps the 16 kHz default", 13, 16000},
+};
+
+class TsAacRateTest : public ::testing::TestWithParam<AacRateCase> {};
+
+TEST_P(TsAacRateTest, SampleRateFromTheAdtsTable) {
+    const AacRateCase& c = GetParam();
+    // AAC LC, the case's index, channel_configuration 1.
+    const TsBytes adts = {0xFF, 0xF1, static_cast<uint8_t>(0x40 | (c.index << 2)), 0x40, 0x02, 0x1F, 0xFC, 0x21, 0x00};
+    TsWriter w = H264Program({});
+    w.Pes(kAudioPid, BuildPes(0xC0, 90000, adts, true));
+    const TsRun run = RunParser(w.out, w.out.size());
+    ASSERT_EQ(run.frames.size(), 1u);
+    EXPECT_EQ(run.frames[0].samplesPerSec, c.rate);
+    EXPECT_EQ(run.frames[0].channels, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Indexes, TsAacRateTest, ::testing::ValuesIn(kAacRateCases), Testing::IntentName());
 
 // ---- Channel ----
 
