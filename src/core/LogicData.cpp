@@ -132,12 +132,12 @@ int32_t CLogicData::SearchParts(int32_t from, int32_t end, SpanSearch search, in
     return at < n ? from + static_cast<int32_t>(at) : -1;
 }
 
-int32_t CLogicData::FindByte(int32_t from, int32_t end, uint8_t b) const {
+int32_t CLogicData::FindByteInParts(int32_t from, int32_t end, uint8_t b) const {
     return SearchParts(
         from, end, [b](const uint8_t* p, size_t n) { return ::Quolex::StreamParser::FindByte(p, n, b); }, -1, 0);
 }
 
-int32_t CLogicData::FindPair(int32_t from, int32_t end, uint8_t first, uint8_t second) const {
+int32_t CLogicData::FindPairInParts(int32_t from, int32_t end, uint8_t first, uint8_t second) const {
     return SearchParts(
         from, end, [first, second](const uint8_t* p, size_t n) { return FindBytePair(p, n, first, second); },
         first, second);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/ByteReader.h"
+#include "core/ByteSearch.h"
 #include "core/DataBuffer.h"
 
 namespace Quolex {
@@ -51,10 +52,30 @@ public:
     // to the size; -1 when nothing is found). The one place scanning loops cross the boundary
     // between the kept bytes and the caller's block.
     // First p in [from, end) holding the byte b.
-    int32_t FindByte(int32_t from, int32_t end, uint8_t b) const;
+    int32_t FindByte(int32_t from, int32_t end, uint8_t b) const {
+        // The scanning loops call this once per candidate: a search inside the block, the
+        // common case, goes straight to the byte search.
+        const int32_t keptSize = KeptSize();
+        if (m_newBlock != nullptr && from >= keptSize && end <= GetSize()) {
+            if (from >= end) return -1;
+            const size_t n = static_cast<size_t>(end - from);
+            const size_t at = ::Quolex::StreamParser::FindByte(m_newBlock + (from - keptSize), n, b);
+            return at < n ? from + static_cast<int32_t>(at) : -1;
+        }
+        return FindByteInParts(from, end, b);
+    }
     // First p in [from, end - 1) holding the pair first, second at p and p + 1, a pair cut by
     // the boundary included.
-    int32_t FindPair(int32_t from, int32_t end, uint8_t first, uint8_t second) const;
+    int32_t FindPair(int32_t from, int32_t end, uint8_t first, uint8_t second) const {
+        const int32_t keptSize = KeptSize();
+        if (m_newBlock != nullptr && from >= keptSize && end <= GetSize()) {
+            if (from >= end) return -1;
+            const size_t n = static_cast<size_t>(end - from);
+            const size_t at = FindBytePair(m_newBlock + (from - keptSize), n, first, second);
+            return at < n ? from + static_cast<int32_t>(at) : -1;
+        }
+        return FindPairInParts(from, end, first, second);
+    }
     // First p in [from, end - 2) holding the start-code prefix 00 00 01.
     int32_t FindStartCodePrefix(int32_t from, int32_t end) const;
     // The contiguous part that holds pos (the kept part or the block), from pos to that
@@ -108,6 +129,8 @@ public:
 
 private:
     const uint8_t* JoinInto(int32_t pos, int32_t len, uint8_t* scratch) const;
+    int32_t FindByteInParts(int32_t from, int32_t end, uint8_t b) const;
+    int32_t FindPairInParts(int32_t from, int32_t end, uint8_t first, uint8_t second) const;
     template <typename SpanSearch>
     int32_t SearchParts(int32_t from, int32_t end, SpanSearch search, int32_t pairLead, uint8_t pairSecond) const;
 

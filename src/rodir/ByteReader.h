@@ -36,15 +36,15 @@ public:
         m_pos = pos;
         return true;
     }
-    [[nodiscard]] bool ReadU8(uint8_t& out) { return ReadBE(out, 1); }
-    [[nodiscard]] bool ReadU16BE(uint16_t& out) { return ReadBE(out, 2); }
-    [[nodiscard]] bool ReadU24BE(uint32_t& out) { return ReadBE(out, 3); }
-    [[nodiscard]] bool ReadU32BE(uint32_t& out) { return ReadBE(out, 4); }
-    [[nodiscard]] bool ReadU64BE(uint64_t& out) { return ReadBE(out, 8); }
-    [[nodiscard]] bool ReadU16LE(uint16_t& out) { return ReadLE(out, 2); }
-    [[nodiscard]] bool ReadU24LE(uint32_t& out) { return ReadLE(out, 3); }
-    [[nodiscard]] bool ReadU32LE(uint32_t& out) { return ReadLE(out, 4); }
-    [[nodiscard]] bool ReadU64LE(uint64_t& out) { return ReadLE(out, 8); }
+    [[nodiscard]] bool ReadU8(uint8_t& out) { return ReadBE<1>(out); }
+    [[nodiscard]] bool ReadU16BE(uint16_t& out) { return ReadBE<2>(out); }
+    [[nodiscard]] bool ReadU24BE(uint32_t& out) { return ReadBE<3>(out); }
+    [[nodiscard]] bool ReadU32BE(uint32_t& out) { return ReadBE<4>(out); }
+    [[nodiscard]] bool ReadU64BE(uint64_t& out) { return ReadBE<8>(out); }
+    [[nodiscard]] bool ReadU16LE(uint16_t& out) { return ReadLE<2>(out); }
+    [[nodiscard]] bool ReadU24LE(uint32_t& out) { return ReadLE<3>(out); }
+    [[nodiscard]] bool ReadU32LE(uint32_t& out) { return ReadLE<4>(out); }
+    [[nodiscard]] bool ReadU64LE(uint64_t& out) { return ReadLE<8>(out); }
 
     // Borrows the next n bytes without copying.
     [[nodiscard]] bool ReadBytes(size_t n, const uint8_t*& out) {
@@ -86,24 +86,28 @@ private:
         if (!m_ok || n > m_size - m_pos) return Fail();
         return true;
     }
-    template <typename T>
-    bool ReadBE(T& out, size_t n) {
+    // The width is a compile-time constant so that every read compiles to one bounds check
+    // and a few loads and shifts.
+    template <size_t N, typename T>
+    bool ReadBE(T& out) {
         out = 0;
-        if (!Have(n)) return false;
+        if (!Have(N)) return false;
+        const uint8_t* p = m_data + m_pos;
         T value = 0;
-        for (size_t i = 0; i < n; ++i) value = static_cast<T>((value << 8) | m_data[m_pos + i]);
+        for (size_t i = 0; i < N; ++i) value = static_cast<T>((value << 8) | p[i]);
         out = value;
-        m_pos += n;
+        m_pos += N;
         return true;
     }
-    template <typename T>
-    bool ReadLE(T& out, size_t n) {
+    template <size_t N, typename T>
+    bool ReadLE(T& out) {
         out = 0;
-        if (!Have(n)) return false;
+        if (!Have(N)) return false;
+        const uint8_t* p = m_data + m_pos;
         T value = 0;
-        for (size_t i = n; i-- > 0;) value = static_cast<T>((value << 8) | m_data[m_pos + i]);
+        for (size_t i = N; i-- > 0;) value = static_cast<T>((value << 8) | p[i]);
         out = value;
-        m_pos += n;
+        m_pos += N;
         return true;
     }
 
