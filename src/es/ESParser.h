@@ -30,6 +30,12 @@ public:
     virtual bool HasPicture(const uint8_t* data, uint32_t length) = 0;
     // True when the data begins a new picture (access unit).
     virtual bool IsFrameStart(const uint8_t* data, uint32_t length) = 0;
+    // Frames per second that the stream's own timing stated in the last parameter set
+    // parsed, rounded to the nearest whole number (30 for 30000/1001, so that frames over
+    // rate gives the duration), or 0 when it stated none. ParseFrameInfo puts a default into
+    // nFrameRate when the stream is silent; this tells the two apart for containers that
+    // otherwise measure the rate from time stamps.
+    virtual int32_t GetStatedFrameRate() const { return 0; }
 };
 
 }  // namespace StreamParser

@@ -127,6 +127,7 @@ int32_t CH264ESParser::ParseSPS(const uint8_t* nal, uint32_t length, H264SpsInfo
     m_lastSps.nWidth = info.nWidth;
     m_lastSps.nHeight = info.nHeight;
     m_lastSps.nFrameRate = info.nFrameRate;
+    m_statedFrameRate = info.nStatedFrameRate;
     return 0;
 }
 
@@ -209,6 +210,8 @@ int32_t CH264ESParser::ReadSps(BitReader& reader, bool withVui, H264SpsInfo& inf
             // One tick is a field period: two per frame.
             const uint32_t ticksPerFrame = 2u * numUnitsInTick;
             if (ticksPerFrame != 0) info.nFrameRate = static_cast<int32_t>(timeScale / ticksPerFrame);
+            if (ticksPerFrame != 0)
+                info.nStatedFrameRate = static_cast<int32_t>((uint64_t{timeScale} + ticksPerFrame / 2) / ticksPerFrame);
         }
     }
     if (info.nFrameRate == 0) info.nFrameRate = kDefaultFrameRate;

@@ -23,6 +23,7 @@ struct H264SpsInfo {
     int32_t nWidth = 0;
     int32_t nHeight = 0;
     int32_t nFrameRate = 0;
+    int32_t nStatedFrameRate = 0;  // from VUI timing only (rounded), 0 without it
     int32_t nInterlaced = 0;  // 1 when frame_mbs_only_flag is 0
 };
 
@@ -46,6 +47,8 @@ public:
     bool HasPicture(const uint8_t* data, uint32_t length) override;
     // True for a SEI, SPS, PPS or access unit delimiter, or a slice with first_mb_in_slice 0.
     bool IsFrameStart(const uint8_t* data, uint32_t length) override;
+    // VUI timing of the last SPS parsed without error.
+    int32_t GetStatedFrameRate() const override { return m_statedFrameRate; }
 
     // One NAL unit (start code included) of type nalType into the access-unit summary.
     // Returns -1 for null data, else 0.
@@ -73,6 +76,7 @@ private:
     uint32_t m_frameMbsOnlyFlag = 1;
     uint32_t m_log2MaxFrameNumMinus4 = 0;
     PictureSummary m_lastSps;
+    int32_t m_statedFrameRate = 0;
 };
 
 }  // namespace StreamParser

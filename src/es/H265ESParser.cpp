@@ -309,6 +309,7 @@ int32_t CH265ESParser::ParseSps(BitReader& reader, PictureSummary& summary) {
     }
     reader.Skip(2);  // sps_temporal_mvp_enabled_flag, strong_intra_smoothing_enabled_flag
     if (reader.Read1()) ParseVui(reader, summary);
+    m_statedFrameRate = summary.nFrameRate;
     if (summary.nFrameRate == 0) summary.nFrameRate = kDefaultFrameRate;
     return 0;
 }

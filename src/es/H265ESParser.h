@@ -25,6 +25,8 @@ public:
     bool HasPicture(const uint8_t* data, uint32_t length) override;
     // True for a VPS, SPS or PPS, or a slice with first_slice_segment_in_pic_flag set.
     bool IsFrameStart(const uint8_t* data, uint32_t length) override;
+    // VPS or VUI timing of the last SPS parsed (with the VPS of its access unit).
+    int32_t GetStatedFrameRate() const override { return m_statedFrameRate; }
 
     // Size from the first SPS in the data (conformance window applied); state is unchanged.
     bool GetPicSize(const uint8_t* data, uint32_t length, PicSize& size);
@@ -65,6 +67,7 @@ private:
     PictureSummary m_lastPicture{-1, 0, 0, 0, 0};
     SpsState m_sps;
     PpsState m_pps;
+    int32_t m_statedFrameRate = 0;
 };
 
 }  // namespace StreamParser

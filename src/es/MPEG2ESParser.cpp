@@ -33,6 +33,13 @@ constexpr uint32_t kNoMotion = 15;  // f_code value of an unused prediction dire
 
 constexpr int32_t CMPEG2ESParser::kFrameRates[13];
 
+int32_t CMPEG2ESParser::GetStatedFrameRate() const {
+    // The NTSC rates are kept by their numerators over this denominator.
+    constexpr int32_t kNtscDenominator = 1001;
+    const auto rate = static_cast<int32_t>(m_nFrameRate);
+    return rate >= kNtscDenominator ? (rate + kNtscDenominator / 2) / kNtscDenominator : rate;
+}
+
 int32_t CMPEG2ESParser::ParseFrameInfo(const uint8_t* data, uint32_t length, FrameInfo& frame) {
     BitReader reader(data, length);
     const uint64_t end = uint64_t{length} * 8;

@@ -26,6 +26,9 @@ public:
     // True when a picture, GOP, sequence header, sequence end or first-slice start code occurs.
     bool HasPicture(const uint8_t* data, uint32_t length) override;
     bool IsFrameStart(const uint8_t*, uint32_t) override { return true; }
+    // frame_rate_code of the last good sequence header in frames per second (30 for
+    // 30000/1001), 0 before one.
+    int32_t GetStatedFrameRate() const override;
 
     // Reported frame rate by frame_rate_code 1..12. The NTSC rates 24000/1001, 30000/1001
     // and 60000/1001 are reported by their numerators (24000, 30000, 60000); callers that

@@ -98,7 +98,6 @@ CMPEG4ESParser::VolResult CMPEG4ESParser::ReadVol(BitReader& reader, int32_t& wi
         const uint32_t increment = reader.Read(IncrementBits(resolution));
         if (increment != 0 && !reader.PastEnd()) frameRate = static_cast<int32_t>(resolution / increment);
     }
-    if (frameRate == 0) frameRate = kDefaultFrameRate;
     if (shape == kShapeBinaryOnly) return VolResult::KeepScanning;
     if (shape != kShapeRectangular) return VolResult::Fail;
     reader.Skip(1);
@@ -154,9 +153,13 @@ int32_t CMPEG4ESParser::ParseFrameInfo(const uint8_t* data, uint32_t length, Fra
             if (!ReadVisualObject(reader, false)) return -1;
         } else if (code >= kVolFirst && code <= kVolLast) {
             reader.Skip(32 + 1 + 8);  // random_accessible_vol, video_object_type_indication
-            int32_t width = 0, height = 0, rate = frame.nFrameRate;
-            const VolResult result = ReadVol(reader, width, height, rate);
-            frame.nFrameRate = rate;
+            int32_t width = 0, height = 0, stated = 0;
+            const VolResult result = ReadVol(reader, width, height, stated);
+            m_statedFrameRate = stated;
+            if (stated != 0)
+                frame.nFrameRate = stated;
+            else if (frame.nFrameRate == 0)
+                frame.nFrameRate = kDefaultFrameRate;
             if (result == VolResult::Fail) return -1;
             if (result == VolResult::Size) {
                 frame.nWidth = width;

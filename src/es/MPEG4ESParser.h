@@ -25,6 +25,8 @@ public:
     bool HasPicture(const uint8_t* data, uint32_t length) override;
     // A VOP start code whose vop_coding_type is I, P or B.
     bool IsFrameStart(const uint8_t* data, uint32_t length) override;
+    // Fixed VOP rate of the last VOL reached by ParseFrameInfo, 0 without one.
+    int32_t GetStatedFrameRate() const override { return m_statedFrameRate; }
 
     // Picture size from the first VOL, including the 14-bit size fields of studio-profile
     // streams; true when a size was found. Logs (level 2) the studio-profile mismatches.
@@ -39,10 +41,13 @@ public:
 private:
     enum class VolResult { Size, KeepScanning, Fail };
     // Ordinary VOL fields after video_object_type_indication (rectangular size, frame rate).
+    // frameRate is set only by a fixed VOP rate.
     static VolResult ReadVol(BitReader& reader, int32_t& width, int32_t& height, int32_t& frameRate);
     // Studio-profile VOL fields after video_object_type_indication: only 10-bit rectangular
     // pictures with a valid chroma format give a size; the others are logged.
     static bool ReadStudioVol(BitReader& reader, PicSize& size);
+
+    int32_t m_statedFrameRate = 0;
 };
 
 }  // namespace StreamParser

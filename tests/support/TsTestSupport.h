@@ -85,6 +85,36 @@ inline std::vector<ProbeStream> ReadProbeList(const std::string& name, const std
     return streams;
 }
 
+// ffprobe's decoded-frame list <dir>/<name>.frames (see tests/data/fixtures.d/rate.sh): the
+// video stream's duration and the presentation time stamps (90 kHz) of its frames.
+struct ProbeVideoFrames {
+    double duration = 0;
+    std::vector<int64_t> pts;
+};
+
+inline ProbeVideoFrames ReadProbeVideoFrames(const std::string& name, const std::string& dir) {
+    std::ifstream in(std::string(SP_TEST_DATA_DIR) + "/" + dir + "/" + name + ".frames");
+    ProbeVideoFrames video;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        std::string first, kind;
+        row >> first;
+        if (first == "stream") {
+            std::string index, rate;
+            double duration = 0;
+            row >> index >> kind >> rate >> duration;
+            if (kind == "video") video.duration = duration;
+            continue;
+        }
+        int key = 0;
+        int64_t pts = 0;
+        row >> kind >> key >> pts;
+        if (kind == "video") video.pts.push_back(pts);
+    }
+    return video;
+}
+
 // What a test looks at of one delivered frame (copied: the record's pointers die with the
 // next parse call).
 struct TsFrame {

@@ -41,6 +41,9 @@ public:
     void SetSink(IFrameCallBack* sink) { m_sink = sink; }
 
     uint32_t GetEncodeType() const { return m_encodeType; }
+    // The rate the codec's own timing states (CESParser::GetStatedFrameRate), 0 without a
+    // parser or a stated rate.
+    int32_t GetStatedFrameRate() const { return m_parser ? m_parser->GetStatedFrameRate() : 0; }
 
 private:
     bool IsNewFrame(const PESPayload& payload, bool& parameterSet);

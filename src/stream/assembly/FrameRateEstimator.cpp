@@ -13,6 +13,11 @@ constexpr uint32_t kMeasureSpanMs = 1000;
 constexpr uint32_t kGapFactor = 10;
 // Without reordering a frame may wait until this many frames are queued.
 constexpr size_t kReorderDepth = 3;
+// B frames wait for the next I or P frame; beyond this many waiting (a stream of B frames
+// that are never reordered) the earliest ones are measured.
+constexpr size_t kMaxWaiting = 16;
+// An estimate from this value on does not fit the record's rate field.
+constexpr float kRateLimit = 2147483520.0f;
 }  // namespace
 
 void CFrameRateEstimator::Restart(uint32_t timeStamp) {
@@ -31,9 +36,10 @@ void CFrameRateEstimator::Queue(uint32_t timeStamp, uint32_t subType) {
         m_waiting.insert(at, {timeStamp, subType});
 }
 
-void CFrameRateEstimator::ProcessQueue() {
-    for (const auto& entry : m_waiting) {
-        const uint32_t time = entry.first;
+void CFrameRateEstimator::ProcessQueue(size_t count) {
+    const size_t measured = std::min(count, m_waiting.size());
+    for (size_t i = 0; i < measured; ++i) {
+        const uint32_t time = m_waiting[i].first;
         ++m_frameCount;
         if (time < m_startTime) {
             // B frames shown before the frame the measurement started with.
@@ -60,7 +66,7 @@ void CFrameRateEstimator::ProcessQueue() {
         m_fraction = rate - static_cast<float>(m_integerRate);
         m_rate = rate;
     }
-    m_waiting.clear();
+    m_waiting.erase(m_waiting.begin(), m_waiting.begin() + static_cast<std::ptrdiff_t>(measured));
 }
 
 float CFrameRateEstimator::Estimate(const FrameInfo& frame) {
@@ -79,13 +85,21 @@ float CFrameRateEstimator::Estimate(const FrameInfo& frame) {
     const bool isB = subType == SUB_TYPE_B;
     if (seq != static_cast<int32_t>(static_cast<uint32_t>(m_lastSeq) + 1u) || (time < m_lastTime && !isB))
         Restart(time);
+    // An I or P frame moving forward is shown after every frame decoded later: whatever
+    // waits can be measured. A B frame may still be followed by one shown before it.
     const bool forward = time > m_lastTime;
-    const bool wait = isB ? !forward : (m_waiting.size() < kReorderDepth && !forward);
-    if (!wait) ProcessQueue();
+    if (!isB && (forward || m_waiting.size() >= kReorderDepth)) ProcessQueue();
     Queue(time, subType);
+    if (m_waiting.size() > kMaxWaiting) ProcessQueue(m_waiting.size() - kMaxWaiting);
     m_lastSeq = seq;
     m_lastTime = time;
     return m_rate;
+}
+
+int32_t CFrameRateEstimator::VideoRate(const FrameInfo& frame, int32_t statedRate) {
+    const float estimate = Estimate(frame);
+    if (statedRate > 0) return statedRate;
+    return estimate >= 1.0f && estimate < kRateLimit ? static_cast<int32_t>(estimate) : 0;
 }
 
 }  // namespace StreamParser

@@ -1,8 +1,11 @@
 // Frame rate of a video stream measured from the sequence numbers and time stamps of the
-// frames delivered, for containers that do not state one. Frames are held briefly in time
-// stamp order so that B-frame reordering does not disturb the intervals.
+// frames delivered, for streams that do not state one. Frames are held in time stamp order
+// until no frame decoded later can be shown before them (the next I or P frame in decoding
+// order), so the intervals are measured in presentation order whatever the B-frame
+// reordering.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -18,10 +21,15 @@ public:
     // current rate: 0 until about one second of consecutive frames has been measured. The
     // caller takes the integer part and replaces a value below 1 by its default.
     float Estimate(const FrameInfo& frame);
+    // The rate to report for a video frame: statedRate, the codec's own timing, when it is
+    // above 0, else the integer part of the estimate (0 before there is one). The frame is
+    // measured either way.
+    int32_t VideoRate(const FrameInfo& frame, int32_t statedRate);
 
 private:
     void Restart(uint32_t timeStamp);
-    void ProcessQueue();
+    // Measures the first count waiting frames (all of them by default) and drops them.
+    void ProcessQueue(size_t count = SIZE_MAX);
 
     uint32_t m_startTime = 0;
     uint32_t m_frameCount = 0;

@@ -440,7 +440,7 @@ void CPSStream::DeliverVideo(FrameInfo& frame) {
         if (hikVideo->nFrameInterval != 0)
             frame.nFrameRate = static_cast<int32_t>(kPtsPerSecond / hikVideo->nFrameInterval);
     } else {
-        frame.nFrameRate = static_cast<int32_t>(m_rateEstimator.Estimate(frame));
+        frame.nFrameRate = m_rateEstimator.VideoRate(frame, m_assembler.GetStatedFrameRate());
     }
     if (frame.nFrameRate < 1) frame.nFrameRate = kDefaultFrameRate;
     m_lastTimeStamp[video] = frame.nTimeStamp;

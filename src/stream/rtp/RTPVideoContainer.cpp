@@ -194,9 +194,7 @@ uint32_t CRTPVideoContainer::NextTimeStamp() {
 }
 
 int32_t CRTPVideoContainer::FrameRate(const FrameInfo& frame) {
-    const float estimate = m_rateEstimator.Estimate(frame);
-    int32_t rate = 0;
-    if (estimate >= 1.0f && estimate < 2147483520.0f) rate = static_cast<int32_t>(estimate);
+    const int32_t rate = m_rateEstimator.VideoRate(frame, m_parser->GetStatedFrameRate());
     if (rate != 0) return rate;
     return m_frameRate != 0 ? static_cast<int32_t>(m_frameRate) : static_cast<int32_t>(kDefaultFrameRate);
 }

@@ -404,8 +404,6 @@ uint32_t CTSStream::OnFrame(FrameInfo* frame, ExtKXAVIFrameInfo* /*ext*/) {
     const uint32_t audioCount = program != m_programs.end() ? program->second.nAudioCount : 0;
     if (frame->nFrameType == FRAME_TYPE_VIDEO) {
         frame->nTotalChannels = static_cast<uint8_t>(videoCount);
-        const int32_t rate = static_cast<int32_t>(m_rateEstimator.Estimate(*frame));
-        frame->nFrameRate = rate < 1 ? 25 : rate;
     } else if (frame->nFrameType == FRAME_TYPE_AUDIO) {
         frame->nTotalChannels = static_cast<uint8_t>(audioCount);
     }

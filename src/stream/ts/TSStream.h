@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "core/StreamParseBase.h"
-#include "stream/assembly/FrameRateEstimator.h"
 #include "stream/ts/TsChnStream.h"
 #include "stream/ts/TsPacket.h"
 
@@ -87,7 +86,6 @@ private:
     std::vector<int16_t> m_lastCc;                  // PID -> last continuity counter, -1 none
     std::vector<uint8_t> m_isPmtPid;                // PID -> 1 when it is a key of m_pmtPids
     SPTime m_time{};
-    CFrameRateEstimator m_rateEstimator;
     CLogicData* m_data = nullptr;
     uint32_t m_error = 0;
 

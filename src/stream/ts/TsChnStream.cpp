@@ -18,6 +18,8 @@ constexpr int32_t kDefaultBitsPerSample = 16;
 constexpr int32_t kDefaultSampleRate = 16000;
 constexpr uint32_t kDefaultBitsPerSec = 16000;
 constexpr int32_t kG711SampleRate = 8000;
+// Video frame rate when the codec states none and none has been measured yet.
+constexpr int32_t kDefaultFrameRate = 25;
 // PTS ticks per second, times ten for the rounding of the rate taken from two PTS.
 constexpr uint32_t kPtsTicksPerSecondTimesTen = 900000;
 
@@ -161,15 +163,12 @@ void CTsChnStream::EmitAudio() {
     Deliver(frame);
 }
 
-void CTsChnStream::ApplyRateDefaults(FrameInfo& frame) {
-    if (m_encodeType != ENC_VIDEO_MPEG2 && m_rateFromPts >= 1 && frame.nFrameRate < 1)
-        frame.nFrameRate = static_cast<int32_t>(m_rateFromPts);
-    if (frame.nFrameRate == 0) frame.nFrameRate = 25;
-}
-
 void CTsChnStream::DeliverVideo(FrameInfo& frame) {
     frame.nFrameSeq = m_videoSeq++;
     Complete(frame);
+    // The codec's own timing, else a rate measured in presentation order.
+    const int32_t rate = m_rateEstimator.VideoRate(frame, m_parser ? m_parser->GetStatedFrameRate() : 0);
+    frame.nFrameRate = rate > 0 ? rate : kDefaultFrameRate;
     frame.nCurChannel = static_cast<uint8_t>(m_channelIndex);
     Deliver(frame);
 }
@@ -197,7 +196,6 @@ void CTsChnStream::EmitFrame() {
     ClearFrame(frame);
     FillCommon(frame);
     m_parser->ParseFrameInfo(m_frame.Data(), m_frame.Size(), frame);
-    ApplyRateDefaults(frame);
     const CFramePairing::Pairing pairing = m_pairing.AddPicture(frame.nPicStructure, m_parameterSet);
     if (pairing == CFramePairing::Pairing::kWaitForField) return;
     if (pairing == CFramePairing::Pairing::kLoneField) {
@@ -237,8 +235,6 @@ void CTsChnStream::FlushChannel() {
         frame.nFrameSubType = static_cast<uint32_t>(m_parser->GetFrameSubType(m_frame.Data(), m_frame.Size()));
         frame.nEncodeType = m_parser->GetEncodeType();
     }
-    if (m_encodeType != ENC_VIDEO_MPEG2 && m_rateFromPts >= 1) frame.nFrameRate = static_cast<int32_t>(m_rateFromPts);
-    if (frame.nFrameRate == 0) frame.nFrameRate = 25;
     frame.nDeinterlace = 2;
     m_pairing.Reset();
     DeliverVideo(frame);

@@ -12,6 +12,7 @@
 #include "core/IStreamAnalzyer.h"
 #include "es/ESParser.h"
 #include "stream/assembly/FramePairing.h"
+#include "stream/assembly/FrameRateEstimator.h"
 #include "stream/assembly/PESParser.h"
 #include "stream/ts/TsPacket.h"
 
@@ -49,6 +50,8 @@ public:
     uint32_t GetEncodeType() const { return m_encodeType; }
     uint32_t GetChannelIndex() const { return m_channelIndex; }
     uint32_t GetProgramNumber() const { return m_programNumber; }
+    // Rate from the last two PES time stamps in arrival (decoding) order; frames report the
+    // codec's rate or one measured in presentation order instead.
     uint32_t GetRateFromPTS() const { return m_rateFromPts; }
 
 private:
@@ -57,7 +60,6 @@ private:
     void EmitFrame();
     void EmitAudio();
     void FillCommon(FrameInfo& frame);
-    void ApplyRateDefaults(FrameInfo& frame);
     void DeliverVideo(FrameInfo& frame);
     void Deliver(FrameInfo& frame);
     void DropBuffer();
@@ -78,6 +80,7 @@ private:
     IFrameCallBack* m_sink = nullptr;
     bool m_keepDelivered = false;
     CFramePairing m_pairing{true};
+    CFrameRateEstimator m_rateEstimator;
     bool m_frameStart = false;
     bool m_parameterSet = false;
     bool m_iFrameSeen = false;

@@ -220,6 +220,28 @@ TEST(PsFixtureTest, DetectedStreamGivesTheSameFrames) {
 
 // ---- Synthetic program streams through the parser ----
 
+// H.264 with three B frames between references, picture-aligned PES packets and a map
+// (GStreamer's muxer): every video frame reports the 25 fps of the stream's VUI timing, and
+// the presentation time stamps are ffprobe's.
+TEST(PsFrameRateTest, BFramesEveryVideoFrameReportsTheStreamRate) {
+    const T::ProbeVideoFrames probe = T::ReadProbeVideoFrames("h264_bframes_25", "ps");
+    ASSERT_FALSE(probe.pts.empty());
+    const std::vector<uint8_t> stream = T::ReadTsFixture("h264_bframes_25.mpg", "ps");
+    for (size_t blockSize : {size_t{65536}, size_t{17}}) {
+        SCOPED_TRACE("blocks of " + std::to_string(blockSize));
+        std::vector<uint32_t> ours, theirs;
+        for (const TsFrame& f : ParseThroughApi(stream, blockSize, SP_STREAM_TYPE_PS)) {
+            if (f.frameType != FRAME_TYPE_VIDEO) continue;
+            EXPECT_EQ(f.frameRate, 25) << "frame " << f.seq;
+            ours.push_back(f.timeStamp);
+        }
+        for (int64_t pts : probe.pts) theirs.push_back(static_cast<uint32_t>(pts / 90));
+        std::sort(ours.begin(), ours.end());
+        std::sort(theirs.begin(), theirs.end());
+        EXPECT_EQ(ours, theirs);
+    }
+}
+
 TEST(PsStreamTest, H264PicturesAndAudioWithTheirTimeStampsAndCounters) {
     const PsWriter w = H264Stream({H264Idr(), H264P(), H264P()}, kH264Map, {}, true);
     const PsRun run = RunParser(w.out);

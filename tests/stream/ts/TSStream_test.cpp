@@ -163,6 +163,54 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TsFixtureTest,
                                     std::to_string(std::get<1>(info.param));
                          });
 
+// H.264 with three B frames between references: decoding order is not presentation order,
+// so time stamps taken in arrival order step unevenly. Every video frame reports the rate the
+// stream's VUI timing states (30000/1001 rounded to 30), the presentation time stamps are
+// ffprobe's, and spdump's duration (video frames over the rate) comes out right.
+struct RateCase {
+    const char* intent;
+    const char* file;
+    int32_t rate;
+};
+
+constexpr RateCase kRateCases[] = {
+    {"25 fps", "h264_bframes_25", 25},
+    {"30000/1001 fps", "h264_bframes_30000", 30},
+};
+
+class TsFrameRateTest : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(TsFrameRateTest, EveryVideoFrameReportsTheStreamRate) {
+    const RateCase& c = GetParam();
+    const T::ProbeVideoFrames probe = T::ReadProbeVideoFrames(c.file, "ts");
+    ASSERT_FALSE(probe.pts.empty());
+    for (size_t blockSize : {size_t{65536}, size_t{17}}) {
+        SCOPED_TRACE("blocks of " + std::to_string(blockSize));
+        std::vector<uint32_t> ours, theirs;
+        for (const TsFrame& f : ParseThroughApi(T::ReadTsFixture(std::string(c.file) + ".ts"), blockSize)) {
+            if (f.frameType != FRAME_TYPE_VIDEO) continue;
+            EXPECT_EQ(f.frameRate, c.rate) << "frame " << f.seq;
+            ours.push_back(f.timeStamp);
+        }
+        for (int64_t pts : probe.pts) theirs.push_back(static_cast<uint32_t>(pts / 90));
+        std::sort(ours.begin(), ours.end());
+        std::sort(theirs.begin(), theirs.end());
+        EXPECT_EQ(ours, theirs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BFrames, TsFrameRateTest, ::testing::ValuesIn(kRateCases), Testing::IntentName());
+
+// The fixtures of the frame-by-frame comparison are 25 fps with B frames too.
+TEST(TsFixtureRateTest, FixturesWithTwoBFramesReportTwentyFive) {
+    for (const FixtureCase& c : kFixtures) {
+        for (const TsFrame& f : ParseThroughApi(T::ReadTsFixture(std::string(c.name) + ".ts"), 65536))
+            if (f.frameType == FRAME_TYPE_VIDEO) {
+                EXPECT_EQ(f.frameRate, 25) << c.name << " frame " << f.seq;
+            }
+    }
+}
+
 // A stream cut 60 bytes into a packet, without PAT, PMT and the first I frame: parsing
 // synchronises on the first two sync bytes 188 apart, waits for the next PAT and PMT, drops
 // video until the next I frame, and then gives exactly the tail of each stream.
