@@ -106,6 +106,10 @@ private:
     uint32_t HandlePrivateStream(const uint8_t* data, uint32_t length);
     uint32_t BuildAndCallBackAudioFrame(const uint8_t* data, uint32_t length);
     static uint32_t SkipPES(const uint8_t* data, uint32_t length);
+    // A PES packet's payload in the layout of the pack it is in (MPEG-1 or MPEG-2), and its PTS
+    // (for an MPEG-1 packet the one ReadPacket read last).
+    uint32_t ReadPacket(const uint8_t* data, uint32_t length, PESPayload& payload);
+    bool PacketPts(const uint8_t* data, uint32_t length, uint64_t& pts) const;
 
     // Frames.
     void DeliverVideo(FrameInfo& frame);
@@ -113,6 +117,9 @@ private:
     void AdvanceTime(Kind kind, uint32_t timeStamp, SPTime& time);
 
     bool m_autoDetectVideoEncodeType = false;
+    bool m_mpeg1Pack = false;  // the pack being walked is an MPEG-1 one
+    bool m_mpeg1HasPts = false;
+    uint64_t m_mpeg1Pts = 0;
     bool m_dropBeforePsMap = false;
     bool m_psMapSeen = false;
     bool m_dropBeforeI = false;
