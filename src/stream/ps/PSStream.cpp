@@ -36,6 +36,10 @@ constexpr uint8_t kVideoIdFirst = 0xE0, kVideoIdLast = 0xEF;
 constexpr uint32_t kPtsPerSecond = 90000;
 constexpr uint32_t kPtsPerMs = 90;
 constexpr int32_t kDefaultFrameRate = 25;
+constexpr uint32_t kMsPerSecond = 1000;
+
+// The picture rate a frame record gives, or the default.
+int32_t RateOf(const FrameInfo& frame) { return frame.nFrameRate >= 1 ? frame.nFrameRate : kDefaultFrameRate; }
 
 // Length of the pack header that opens pack (stuffing included) and whether it is an MPEG-1
 // one; false while the bytes that tell have not arrived.
@@ -77,6 +81,7 @@ int32_t ClampToInt32(int64_t v) {
 CPSStream::CPSStream() {
     ClearFrame(m_lastIFrame);
     m_assembler.SetSink(this);
+    m_assembler.SetCutInsidePayloads(true);
 }
 
 CPSStream::~CPSStream() = default;
@@ -381,6 +386,7 @@ uint32_t CPSStream::HandleVideoPES(const uint8_t* data, uint32_t length) {
     if (m_curPts == 0) m_curPts = m_prevPts;
     if (payload.nDataAlignment == 0) m_nonParsableSubType = 2;
     m_assembler.SetEncodeType(m_videoEncodeType);
+    m_assembler.SetPayloadPts(hasPts, pts);
     if (m_videoEncodeType > CESFrameAssembler::kMaxParsedEncodeType && m_videoEncodeType != kEncodeDevice)
         return used;
     m_assembler.AddPayload(payload);
@@ -456,6 +462,15 @@ void CPSStream::DeliverVideo(FrameInfo& frame) {
     const bool iFrame = frame.nFrameSubType == SUB_TYPE_I;
     if (iFrame) m_lastITime = handed;
     frame.nTimeStamp = static_cast<uint32_t>(m_prevPts / kPtsPerMs);
+    if (m_assembler.CutsInside()) {
+        // One picture per frame: the PTS of the packet it began in; a picture that had none
+        // of its own (a second picture in one packet) is placed one frame after the last.
+        uint64_t pts = 0;
+        if (m_assembler.EmittedPts(pts))
+            frame.nTimeStamp = static_cast<uint32_t>(pts / kPtsPerMs);
+        else if (m_counter[video] > 1)
+            frame.nTimeStamp = m_lastTimeStamp[video] + kMsPerSecond / static_cast<uint32_t>(RateOf(frame));
+    }
     frame.nFrameSeq = m_counter[video]++;
 
     const bool predicted = frame.nFrameSubType == SUB_TYPE_P || frame.nFrameSubType == SUB_TYPE_B;
