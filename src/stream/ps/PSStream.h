@@ -2,12 +2,14 @@
 // of video and audio PES packets, private stream 1, and a program stream map that may carry
 // the maker's "KXES" descriptors or HIK descriptors (wall-clock time, picture size, frame
 // interval, audio parameters). Stream types 7, 31 (once a "KXES" descriptor is met) and 145
-// (once a HIK descriptor is met).
+// (once a HIK descriptor is met). Program streams as ffmpeg writes them are read too: MPEG-1
+// system packs and packet headers (-f mpeg), no map (the stream ids give the classes, the first
+// parameter set the video coding), PES packets cut in the middle of pictures.
 //
 // Two levels: the scanning loop of the base cuts the input into whole packs (a pack ends
 // where the next pack header begins); each pack is then walked unit by unit. Audio PES
 // packets become frames at once; video PES payloads go to the shared frame assembler, which
-// cuts them into pictures with the codec parsers; maps go to the parser's CPSStreamMap, which
+// cuts them into pictures wherever a picture begins, with the codec parsers; maps go to the parser's CPSStreamMap, which
 // also gives the stream classes, audio parameters and wall-clock time. Frame bodies stay
 // valid until the next ParseData; the whole-frame pointer covers the packs that arrived since
 // the previous frame.
