@@ -27,6 +27,14 @@ constexpr uint32_t kMarkerAfterPts = kTimeStampLen + 1;
 constexpr uint32_t kMarkerAfterPtsDts = 2 * kTimeStampLen + 1;
 constexpr uint8_t kMarkerPresent = 0x80;
 constexpr uint8_t kMarkerBits = 0x03;
+// MPEG-1 packet header (ISO/IEC 11172-1 2.4.3.3): stuffing bytes, then the STD buffer field
+// ('01' first, 2 bytes), then '0010' PTS, '0011' PTS and DTS, or '00001111' for neither.
+constexpr uint8_t kMpeg1Stuffing = 0xFF;
+constexpr uint32_t kMpeg1MaxStuffing = 16;
+constexpr uint8_t kMpeg1StdBufferMask = 0xC0, kMpeg1StdBuffer = 0x40;
+constexpr uint32_t kMpeg1StdBufferLen = 2;
+constexpr uint8_t kMpeg1TimeMask = 0xF0, kMpeg1Pts = 0x20, kMpeg1PtsDts = 0x30;
+constexpr uint8_t kMpeg1NoTime = 0x0F;
 // GetPESPayload gives a longer payload as empty.
 constexpr uint32_t kMaxPesPayload = 0x10000;
 
@@ -180,6 +188,47 @@ uint32_t CPESParser::GetPayloadWithParse(const uint8_t* pes, uint32_t length, PE
         return length;
     }
     out.nPayloadLen = end - headerLen;
+    return end;
+}
+
+uint32_t CPESParser::GetMpeg1Payload(const uint8_t* packet, uint32_t length, PESPayload& out, bool& hasPts,
+                                     uint64_t& pts) {
+    out = PESPayload();
+    hasPts = false;
+    pts = 0;
+    ByteReader r(packet, length);
+    uint16_t packetLength = 0;
+    if (!r.Skip(4) || !r.ReadU16BE(packetLength)) return ShortPacketResult(packet == nullptr ? 0 : length);
+    uint32_t end = uint32_t{packetLength} + kBytesBeforeCounted;
+    if (end > length) {
+        out.nDamaged = 1;
+        SP_LOG_ERROR("PES_packet_length(%d) is above than THE input buffer len(%d).\n", end, length);
+        end = NextPesStart(packet, length);
+    }
+    ByteReader header(packet, end);
+    if (!header.Skip(kBytesBeforeCounted)) return ShortPacketResult(length);
+    uint8_t byte = 0;
+    for (uint32_t n = 0; header.PeekU8(0, byte) && byte == kMpeg1Stuffing && n < kMpeg1MaxStuffing; ++n)
+        (void)header.Skip(1);
+    if (header.PeekU8(0, byte) && (byte & kMpeg1StdBufferMask) == kMpeg1StdBuffer) (void)header.Skip(kMpeg1StdBufferLen);
+    bool ok = header.PeekU8(0, byte);
+    if (ok && (byte & kMpeg1TimeMask) == kMpeg1Pts) {
+        ok = ReadTimeStamp(header, MarkerBits::kIgnored, pts);
+        hasPts = ok;
+    } else if (ok && (byte & kMpeg1TimeMask) == kMpeg1PtsDts) {
+        uint64_t dts = 0;
+        ok = ReadTimeStamp(header, MarkerBits::kIgnored, pts) && ReadTimeStamp(header, MarkerBits::kIgnored, dts);
+        hasPts = ok;
+    } else {
+        ok = ok && byte == kMpeg1NoTime && header.Skip(1);
+    }
+    if (!ok || header.remaining() == 0) {
+        out.nDamaged = 1;
+        hasPts = false;
+        return ShortPacketResult(length);
+    }
+    out.pPayload = header.current();
+    out.nPayloadLen = static_cast<uint32_t>(header.remaining());
     return end;
 }
 

@@ -45,6 +45,14 @@ public:
     // marked damaged.
     static uint32_t GetPayloadWithParse(const uint8_t* pes, uint32_t length, PESPayload& out);
 
+    // The same for a packet of an MPEG-1 system stream (ISO/IEC 11172-1 2.4.3.3): after the
+    // length come up to 16 stuffing bytes (0xFF), an optional STD buffer size (2 bytes, '01'
+    // first) and the time stamps ('0010' PTS, '0011' PTS and DTS, or the single byte 0x0F).
+    // hasPts and pts give the packet's PTS. A header that does not fit its packet or breaks
+    // this layout gives no payload and takes the start code only.
+    static uint32_t GetMpeg1Payload(const uint8_t* packet, uint32_t length, PESPayload& out, bool& hasPts,
+                                    uint64_t& pts);
+
     // 0; 16 for null data; 6 for fewer than 12 bytes or no 00 00 01 at the start. The PTS
     // takes each of its three parts only when the part's marker bit is set.
     static uint32_t ParsePESHeader(const uint8_t* pes, uint32_t length, PESHeaderInfo& out);

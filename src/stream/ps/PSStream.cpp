@@ -5,6 +5,7 @@
 #include "core/ByteReader.h"
 #include "es/StartCodeScan.h"
 #include "rodir/Log.h"
+#include "stream/assembly/VideoCodecProbe.h"
 
 namespace Quolex {
 namespace StreamParser {
@@ -20,6 +21,10 @@ constexpr uint32_t kUnitPrefixLen = 6;  // start code + 16-bit length
 // byte 13.
 constexpr uint32_t kPackStuffingOffset = 13;
 constexpr uint8_t kPackStuffingMask = 7;
+// An MPEG-1 pack header (ISO/IEC 11172-1 2.4.3.2) is 12 bytes, '0010' opening the byte after
+// the start code; an MPEG-2 one has '01' there.
+constexpr uint32_t kMpeg1PackHeaderLen = 12;
+constexpr uint8_t kMpeg1PackMask = 0xF0, kMpeg1PackMarker = 0x20;
 constexpr uint32_t kStartCodePrefix = 0x00000100;
 constexpr uint32_t kIdMask = 0xFF;
 // The lowest code of a unit that ends or continues a pack: pack header, system header, PES.
@@ -31,6 +36,26 @@ constexpr uint8_t kVideoIdFirst = 0xE0, kVideoIdLast = 0xEF;
 constexpr uint32_t kPtsPerSecond = 90000;
 constexpr uint32_t kPtsPerMs = 90;
 constexpr int32_t kDefaultFrameRate = 25;
+constexpr uint32_t kMsPerSecond = 1000;
+
+// The picture rate a frame record gives, or the default.
+int32_t RateOf(const FrameInfo& frame) { return frame.nFrameRate >= 1 ? frame.nFrameRate : kDefaultFrameRate; }
+
+// Length of the pack header that opens pack (stuffing included) and whether it is an MPEG-1
+// one; false while the bytes that tell have not arrived.
+bool ReadPackHeaderLength(ByteReader pack, uint32_t& length, bool& mpeg1) {
+    uint8_t marker = 0;
+    if (!pack.PeekU8(kStartCodeLen, marker)) return false;
+    mpeg1 = (marker & kMpeg1PackMask) == kMpeg1PackMarker;
+    if (mpeg1) {
+        length = kMpeg1PackHeaderLen;
+        return true;
+    }
+    uint8_t stuffing = 0;
+    if (!pack.PeekU8(kPackStuffingOffset, stuffing)) return false;
+    length = CPSStream::kPackHeaderLen + (stuffing & kPackStuffingMask);
+    return true;
+}
 
 // 0x1BA, 0x1BB or a PES stream_id (0x1BC..0x1FF).
 bool IsValidId(uint32_t code) { return (code >> 8) == 1 && (code & kIdMask) >= kFirstUnitId; }
@@ -56,6 +81,7 @@ int32_t ClampToInt32(int64_t v) {
 CPSStream::CPSStream() {
     ClearFrame(m_lastIFrame);
     m_assembler.SetSink(this);
+    m_assembler.SetCutInsidePayloads(true);
 }
 
 CPSStream::~CPSStream() = default;
@@ -115,10 +141,12 @@ bool CPSStream::IsValidIdAt(const CLogicData& data, int32_t pos, bool& available
 
 bool CPSStream::TrySkipPSHeader(const CLogicData& data, int32_t pack, int32_t& pos) {
     uint8_t scratch[kPackHeaderLen];
-    ByteReader header(data.Peek(pack, kPackHeaderLen, scratch), kPackHeaderLen);
-    uint8_t stuffing = 0;
-    if (!header.Skip(kPackStuffingOffset) || !header.ReadU8(stuffing)) return false;
-    const int64_t end = int64_t{pack} + kPackHeaderLen + (stuffing & kPackStuffingMask);
+    const int32_t arrived = data.GetSize() - pack;
+    const uint32_t peek = arrived < static_cast<int32_t>(kPackHeaderLen) ? (arrived > 0 ? arrived : 0) : kPackHeaderLen;
+    uint32_t headerLength = 0;
+    bool mpeg1 = false;
+    if (!ReadPackHeaderLength(ByteReader(data.Peek(pack, peek, scratch), peek), headerLength, mpeg1)) return false;
+    const int64_t end = int64_t{pack} + headerLength;
     if (end > data.GetSize()) return false;
     bool available = false;
     if (!IsValidIdAt(data, static_cast<int32_t>(end), available) && available)
@@ -275,10 +303,8 @@ uint32_t CPSStream::SkipPES(const uint8_t* data, uint32_t length) {
 }
 
 void CPSStream::WalkPack(const uint8_t* pack, uint32_t length) {
-    ByteReader header(pack, length);
-    uint8_t stuffing = 0;
-    if (!header.Skip(kPackStuffingOffset) || !header.ReadU8(stuffing)) return;
-    uint32_t i = kPackHeaderLen + (stuffing & kPackStuffingMask);
+    uint32_t i = 0;
+    if (!ReadPackHeaderLength(ByteReader(pack, length), i, m_mpeg1Pack)) return;
     while (i < length) {
         const uint32_t at = FindStartCode(pack, length, i);
         if (at >= length) break;
@@ -309,14 +335,17 @@ void CPSStream::WalkPack(const uint8_t* pack, uint32_t length) {
     }
 }
 
-// ---- Stream classes: the map first, then the stream_id ranges ----
+// ---- Stream classes: the map first, then the stream_id ranges and the payload's headers ----
 
 bool CPSStream::IsAudioStream(uint8_t streamId) {
     if (const PsStreamTypeEntry* entry = m_map.AudioEntry(streamId)) {
         m_audioEncodeType = entry->nEncodeType;
         return true;
     }
-    return streamId >= kAudioIdFirst && streamId <= kAudioIdLast;
+    const bool audio = streamId >= kAudioIdFirst && streamId <= kAudioIdLast;
+    // Until a map says otherwise, the MPEG audio stream ids carry MPEG audio.
+    if (audio && !m_psMapSeen) m_audioEncodeType = ENC_AUDIO_MPEG;
+    return audio;
 }
 
 bool CPSStream::IsVideoStream(uint8_t streamId) {
@@ -327,19 +356,37 @@ bool CPSStream::IsVideoStream(uint8_t streamId) {
     return streamId >= kVideoIdFirst && streamId <= kVideoIdLast;
 }
 
+uint32_t CPSStream::ReadPacket(const uint8_t* data, uint32_t length, PESPayload& payload) {
+    if (m_mpeg1Pack) return CPESParser::GetMpeg1Payload(data, length, payload, m_mpeg1HasPts, m_mpeg1Pts);
+    return CPESParser::GetPayloadWithParse(data, length, payload);
+}
+
+bool CPSStream::PacketPts(const uint8_t* data, uint32_t length, uint64_t& pts) const {
+    if (!m_mpeg1Pack) return CPESParser::GetPTS(data, length, pts);
+    pts = m_mpeg1Pts;
+    return m_mpeg1HasPts;
+}
+
 uint32_t CPSStream::HandleVideoPES(const uint8_t* data, uint32_t length) {
     PESPayload payload;
-    const uint32_t used = CPESParser::GetPayloadWithParse(data, length, payload);
+    const uint32_t used = ReadPacket(data, length, payload);
     if (payload.nDamaged) m_damagedPes = true;
     if (payload.pPayload == nullptr || payload.nPayloadLen == 0) return used;
+    if (!m_psMapSeen && m_videoEncodeType == 0) {
+        // No map yet: the coding is what the payload's own headers say. Payloads before the
+        // first parameter set cannot be decoded and are passed over.
+        m_videoEncodeType = ProbeVideoCodec(payload.pPayload, payload.nPayloadLen);
+        if (m_videoEncodeType == 0) return used;
+    }
     m_prevPts = m_curPts;
     uint64_t pts = 0;
-    const bool hasPts = CPESParser::GetPTS(data, length, pts);
+    const bool hasPts = PacketPts(data, length, pts);
     m_curPts = hasPts ? pts : 0;
     if (hasPts && m_curPts > m_prevPts) m_ptsFrameRate = static_cast<uint32_t>(kPtsPerSecond / (m_curPts - m_prevPts));
     if (m_curPts == 0) m_curPts = m_prevPts;
     if (payload.nDataAlignment == 0) m_nonParsableSubType = 2;
     m_assembler.SetEncodeType(m_videoEncodeType);
+    m_assembler.SetPayloadPts(hasPts, pts);
     if (m_videoEncodeType > CESFrameAssembler::kMaxParsedEncodeType && m_videoEncodeType != kEncodeDevice)
         return used;
     m_assembler.AddPayload(payload);
@@ -348,9 +395,9 @@ uint32_t CPSStream::HandleVideoPES(const uint8_t* data, uint32_t length) {
 
 uint32_t CPSStream::HandlePrivateStream(const uint8_t* data, uint32_t length) {
     PESPayload payload;
-    const uint32_t used = CPESParser::GetPayloadWithParse(data, length, payload);
+    const uint32_t used = ReadPacket(data, length, payload);
     uint64_t pts = 0;
-    const uint32_t timeStamp = CPESParser::GetPTS(data, length, pts) ? static_cast<uint32_t>(pts / kPtsPerMs) : 0;
+    const uint32_t timeStamp = PacketPts(data, length, pts) ? static_cast<uint32_t>(pts / kPtsPerMs) : 0;
     if (m_map.GetHIKVideoInfo() != nullptr) {
         SPTime unused = m_map.GetCurrentTime();
         AdvanceTime(Kind::Private, timeStamp, unused);
@@ -415,6 +462,15 @@ void CPSStream::DeliverVideo(FrameInfo& frame) {
     const bool iFrame = frame.nFrameSubType == SUB_TYPE_I;
     if (iFrame) m_lastITime = handed;
     frame.nTimeStamp = static_cast<uint32_t>(m_prevPts / kPtsPerMs);
+    if (m_assembler.CutsInside()) {
+        // One picture per frame: the PTS of the packet it began in; a picture that had none
+        // of its own (a second picture in one packet) is placed one frame after the last.
+        uint64_t pts = 0;
+        if (m_assembler.EmittedPts(pts))
+            frame.nTimeStamp = static_cast<uint32_t>(pts / kPtsPerMs);
+        else if (m_counter[video] > 1)
+            frame.nTimeStamp = m_lastTimeStamp[video] + kMsPerSecond / static_cast<uint32_t>(RateOf(frame));
+    }
     frame.nFrameSeq = m_counter[video]++;
 
     const bool predicted = frame.nFrameSubType == SUB_TYPE_P || frame.nFrameSubType == SUB_TYPE_B;
@@ -459,7 +515,7 @@ void CPSStream::DeliverVideo(FrameInfo& frame) {
 uint32_t CPSStream::BuildAndCallBackAudioFrame(const uint8_t* data, uint32_t length) {
     const int audio = static_cast<int>(Kind::Audio);
     PESPayload payload;
-    const uint32_t used = CPESParser::GetPayloadWithParse(data, length, payload);
+    const uint32_t used = ReadPacket(data, length, payload);
     if (payload.pPayload == nullptr) return used;
     if (m_dropBeforeI && !m_iFrameSeen) return used;
 
@@ -469,7 +525,7 @@ uint32_t CPSStream::BuildAndCallBackAudioFrame(const uint8_t* data, uint32_t len
     frame.nStreamType = m_map.StreamType();
     frame.struTime = m_map.GetCurrentTime();
     uint64_t pts = 0;
-    frame.nTimeStamp = CPESParser::GetPTS(data, length, pts) ? static_cast<uint32_t>(pts / kPtsPerMs) : 0;
+    frame.nTimeStamp = PacketPts(data, length, pts) ? static_cast<uint32_t>(pts / kPtsPerMs) : 0;
     frame.pFrameBody = const_cast<uint8_t*>(payload.pPayload);
     frame.nFrameBodyLen = payload.nPayloadLen;
     if (m_map.GetHIKVideoInfo() != nullptr && m_counter[audio] > 1) {

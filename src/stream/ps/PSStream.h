@@ -2,12 +2,14 @@
 // of video and audio PES packets, private stream 1, and a program stream map that may carry
 // the maker's "KXES" descriptors or HIK descriptors (wall-clock time, picture size, frame
 // interval, audio parameters). Stream types 7, 31 (once a "KXES" descriptor is met) and 145
-// (once a HIK descriptor is met).
+// (once a HIK descriptor is met). Program streams as ffmpeg writes them are read too: MPEG-1
+// system packs and packet headers (-f mpeg), no map (the stream ids give the classes, the first
+// parameter set the video coding), PES packets cut in the middle of pictures.
 //
 // Two levels: the scanning loop of the base cuts the input into whole packs (a pack ends
 // where the next pack header begins); each pack is then walked unit by unit. Audio PES
 // packets become frames at once; video PES payloads go to the shared frame assembler, which
-// cuts them into pictures with the codec parsers; maps go to the parser's CPSStreamMap, which
+// cuts them into pictures wherever a picture begins, with the codec parsers; maps go to the parser's CPSStreamMap, which
 // also gives the stream classes, audio parameters and wall-clock time. Frame bodies stay
 // valid until the next ParseData; the whole-frame pointer covers the packs that arrived since
 // the previous frame.
@@ -106,6 +108,10 @@ private:
     uint32_t HandlePrivateStream(const uint8_t* data, uint32_t length);
     uint32_t BuildAndCallBackAudioFrame(const uint8_t* data, uint32_t length);
     static uint32_t SkipPES(const uint8_t* data, uint32_t length);
+    // A PES packet's payload in the layout of the pack it is in (MPEG-1 or MPEG-2), and its PTS
+    // (for an MPEG-1 packet the one ReadPacket read last).
+    uint32_t ReadPacket(const uint8_t* data, uint32_t length, PESPayload& payload);
+    bool PacketPts(const uint8_t* data, uint32_t length, uint64_t& pts) const;
 
     // Frames.
     void DeliverVideo(FrameInfo& frame);
@@ -113,6 +119,9 @@ private:
     void AdvanceTime(Kind kind, uint32_t timeStamp, SPTime& time);
 
     bool m_autoDetectVideoEncodeType = false;
+    bool m_mpeg1Pack = false;  // the pack being walked is an MPEG-1 one
+    bool m_mpeg1HasPts = false;
+    uint64_t m_mpeg1Pts = 0;
     bool m_dropBeforePsMap = false;
     bool m_psMapSeen = false;
     bool m_dropBeforeI = false;

@@ -70,3 +70,23 @@ make mpeg2_mp2 e0=02 c0=03
 ff $(video 320x240 2) $(audio 440 48000 2) -c:v libx264 -crf 26 -x264-params "$x264p" \
   -c:a ac3 -b:a 64k "${bitexact[@]}" -f vob "$out/h264_ac3.mpg"
 make h264_ac3 e2=1b bd=81
+
+# Program streams exactly as ffmpeg writes them: no program stream map, 2048-byte packs, PES
+# packets cut in the middle of pictures (often several small pictures in one packet, the PTS
+# then belonging to the first picture that begins in it). `-f mpeg` writes an MPEG-1 system
+# stream (12-byte pack headers, MPEG-1 packet headers: stuffing, STD buffer, time stamps);
+# `-f vob` writes MPEG-2 packs with AC-3 in private stream 1. 176x144, 25 fps, 1 s. Both lists
+# as above; the video stream ids are 0xE0 (0xE2 for H.264).
+ff $(video 176x144 1) $(audio 550 48000 1) -c:v mpeg2video -g 12 -bf 2 -q:v 8 \
+  -c:a mp2 -b:a 64k "${bitexact[@]}" -f mpeg "$out/mpeg2_mp2_nomap.mpg"
+ff $(video 176x144 1) $(audio 440 48000 1) -c:v libx264 -crf 30 -x264-params "$x264p" \
+  -c:a mp2 -b:a 64k "${bitexact[@]}" -f mpeg "$out/h264_mp2_nomap.mpg"
+ff $(video 176x144 1) $(audio 440 48000 1) -c:v libx265 -crf 32 \
+  -x265-params "pools=1:frame-threads=1:keyint=25:min-keyint=25:scenecut=0:bframes=2:log-level=error" \
+  -c:a mp2 -b:a 64k "${bitexact[@]}" -f mpeg "$out/h265_mp2_nomap.mpg"
+ff $(video 176x144 1) $(audio 440 48000 1) -c:v mpeg2video -g 12 -bf 2 -q:v 8 \
+  -c:a ac3 -b:a 64k "${bitexact[@]}" -f vob "$out/mpeg2_ac3_nomap.vob"
+for f in mpeg2_mp2_nomap.mpg h264_mp2_nomap.mpg h265_mp2_nomap.mpg mpeg2_ac3_nomap.vob; do
+  packets "$out/$f" packets -fflags +noparse+nofillin
+  packets "$out/$f" pictures
+done

@@ -61,69 +61,37 @@ const ProbeStream* Find(const std::vector<ProbeStream>& streams, bool video) {
     return nullptr;
 }
 
-// True when an MPEG-2 slice start code (00 00 01 01..AF) lies in body[0, end).
-bool SliceBefore(const std::vector<uint8_t>& body, size_t end) {
-    for (size_t i = 0; i + 3 < body.size() && i < end; ++i)
-        if (body[i] == 0 && body[i + 1] == 0 && body[i + 2] == 1 && body[i + 3] >= 0x01 && body[i + 3] <= 0xAF)
-            return true;
-    return false;
-}
-
-// Video frames are whole PES payloads (the muxer does not align pictures with PES packets,
-// and a frame ends only where a payload begins a new picture): the frames' bodies together
-// are the PES payloads together, every frame ends at a PES boundary, its time stamp is the
-// PTS of the last PES that had one up to its end, and it is an I frame when the first
-// picture that begins inside it is a key picture (for MPEG-2 only when no slice of the
-// picture before comes first: such a frame has no picture type). Frames with a type carry
-// the picture size.
-void ExpectVideoMatches(const std::vector<TsFrame>& ours, const ProbeStream& pes, const ProbeStream& pictures,
-                        bool sliceFirstGivesNoType) {
-    std::vector<uint8_t> bytes;
-    for (const TsFrame& f : ours) bytes.insert(bytes.end(), f.body.begin(), f.body.end());
-    std::vector<size_t> pesEnd;
-    size_t at = 0;
-    for (size_t i = 0; i < pes.packets.size(); ++i) {
-        const T::ProbePacket& p = pes.packets[i];
-        ASSERT_LE(at + p.size, bytes.size()) << "PES " << i;
-        EXPECT_EQ(T::Crc32(bytes.data() + at, p.size), p.crc) << "PES " << i;
-        at += p.size;
-        pesEnd.push_back(at);
-    }
-    EXPECT_EQ(at, bytes.size());
-    std::vector<std::pair<size_t, bool>> pictureStart;  // offset, key
-    size_t pictureAt = 0;
-    for (const T::ProbePacket& p : pictures.packets) {
-        pictureStart.emplace_back(pictureAt, p.key);
-        pictureAt += p.size;
-    }
-    size_t offset = 0, pesIndex = 0;
-    int64_t lastPts = -1;
+// One frame per picture, whatever the PES boundaries (ffmpeg cuts its packets every 2 KiB, in
+// the middle of pictures, and puts several small pictures in one): the frames are ffprobe's
+// parsed pictures in order, with their bytes, key flags and sizes. A picture that begins a
+// packet (its position is known) has that packet's PTS as its time stamp.
+// ffprobe's H.265 parser leaves the zero_byte of a four-byte start code at the end of the
+// picture before; ours keeps it with its unit (Annex B), as the encoder wrote the access units:
+// with zeroByteShifted each picture but the first is one byte shorter and the one before one
+// byte longer, and only the sizes are compared.
+void ExpectVideoMatches(const std::vector<TsFrame>& ours, const ProbeStream& pictures, int32_t width,
+                        int32_t height, bool zeroByteShifted) {
+    ASSERT_EQ(ours.size(), pictures.packets.size());
     for (size_t i = 0; i < ours.size(); ++i) {
         const TsFrame& f = ours[i];
+        const T::ProbePacket& p = pictures.packets[i];
         SCOPED_TRACE("frame " + std::to_string(i));
-        const size_t end = offset + f.body.size();
-        while (pesIndex < pesEnd.size() && pesEnd[pesIndex] <= end) {
-            if (pes.packets[pesIndex].pts >= 0) lastPts = pes.packets[pesIndex].pts;
-            ++pesIndex;
+        if (zeroByteShifted) {
+            const size_t shift = (i > 0 ? 1 : 0);
+            EXPECT_EQ(f.body.size() + (i + 1 < ours.size() ? 1 : 0), p.size + shift);
+        } else {
+            EXPECT_EQ(f.body.size(), p.size);
+            EXPECT_EQ(T::Crc32(f.body.data(), f.body.size()), p.crc);
         }
-        ASSERT_TRUE(pesIndex > 0 && pesEnd[pesIndex - 1] == end) << "frame ends inside a PES";
-        EXPECT_EQ(f.timeStamp, static_cast<uint32_t>(lastPts / 90));
-        bool key = false;
-        bool typed = true;
-        for (const auto& start : pictureStart) {
-            if (start.first >= offset && start.first < end) {
-                key = start.second;
-                typed = !(sliceFirstGivesNoType && SliceBefore(f.body, start.first - offset));
-                break;
-            }
-        }
-        EXPECT_EQ(f.subType == SUB_TYPE_I, key && typed);
-        if (sliceFirstGivesNoType && !typed) {
-            EXPECT_EQ(f.subType, SUB_TYPE_UNKNOWN);
+        EXPECT_EQ(f.subType == SUB_TYPE_I, p.key);
+        EXPECT_NE(f.subType, SUB_TYPE_UNKNOWN);
+        EXPECT_EQ(f.width, width);
+        EXPECT_EQ(f.height, height);
+        if (p.pos >= 0 && p.pts >= 0) {
+            EXPECT_EQ(f.timeStamp, static_cast<uint32_t>(p.pts / 90));
         }
         EXPECT_EQ(f.seq, static_cast<int32_t>(i + 1));
         EXPECT_EQ(f.valid, 0u);
-        offset = end;
     }
 }
 
@@ -142,30 +110,36 @@ void ExpectAudioMatches(const std::vector<TsFrame>& ours, const ProbeStream& pes
 
 struct FixtureCase {
     const char* name;
+    const char* extension;
     uint32_t videoEncode;
     int32_t width;
     int32_t height;
     uint32_t audioEncode;  // 0: the audio travels in private stream 1 and gives no frames
     int32_t sampleRate;
     int32_t channels;
-    bool sliceFirstGivesNoType;  // MPEG-2: a frame that begins with slices has no picture type
 };
 
 std::ostream& operator<<(std::ostream& out, const FixtureCase& c) { return out << c.name; }
 
+// The first two carry a map inserted by the fixture script; the others are exactly as ffmpeg
+// wrote them (MPEG-1 system packs for -f mpeg).
 constexpr FixtureCase kFixtures[] = {
-    {"mpeg2_mp2", ENC_VIDEO_MPEG2, 176, 144, ENC_AUDIO_MPEG, 48000, 1, true},
-    {"h264_ac3", ENC_VIDEO_H264, 320, 240, 0, 0, 0, false},
+    {"mpeg2_mp2", ".mpg", ENC_VIDEO_MPEG2, 176, 144, ENC_AUDIO_MPEG, 48000, 1},
+    {"h264_ac3", ".mpg", ENC_VIDEO_H264, 320, 240, 0, 0, 0},
+    {"mpeg2_mp2_nomap", ".mpg", ENC_VIDEO_MPEG2, 176, 144, ENC_AUDIO_MPEG, 48000, 1},
+    {"h264_mp2_nomap", ".mpg", ENC_VIDEO_H264, 176, 144, ENC_AUDIO_MPEG, 48000, 1},
+    {"h265_mp2_nomap", ".mpg", ENC_VIDEO_H265, 176, 144, ENC_AUDIO_MPEG, 48000, 1},
+    {"mpeg2_ac3_nomap", ".vob", ENC_VIDEO_MPEG2, 176, 144, 0, 0, 0},
 };
 
-constexpr size_t kBlockSizes[] = {65536, 17, 1};
+constexpr size_t kBlockSizes[] = {65536, 17, 1, 4096, size_t{1} << 30};
 
 class PsFixtureTest : public ::testing::TestWithParam<std::tuple<FixtureCase, size_t>> {};
 
 TEST_P(PsFixtureTest, FramesMatchProbePacketList) {
     const FixtureCase& c = std::get<0>(GetParam());
     const size_t blockSize = std::get<1>(GetParam());
-    const std::vector<uint8_t> stream = T::ReadTsFixture(std::string(c.name) + ".mpg", "ps");
+    const std::vector<uint8_t> stream = T::ReadTsFixture(std::string(c.name) + c.extension, "ps");
     ASSERT_FALSE(stream.empty());
     const std::vector<TsFrame> frames = ParseThroughApi(stream, blockSize, SP_STREAM_TYPE_PS);
     const std::vector<ProbeStream> pes = T::ReadProbeList(c.name, "ps", "packets");
@@ -176,16 +150,15 @@ TEST_P(PsFixtureTest, FramesMatchProbePacketList) {
     const std::vector<TsFrame> video = OfType(frames, FRAME_TYPE_VIDEO);
     const std::vector<TsFrame> audio = OfType(frames, FRAME_TYPE_AUDIO);
     EXPECT_EQ(video.size() + audio.size(), frames.size());
-    ExpectVideoMatches(video, *Find(pes, true), *Find(pictures, true), c.sliceFirstGivesNoType);
+    ExpectVideoMatches(video, *Find(pictures, true), c.width, c.height, c.videoEncode == ENC_VIDEO_H265);
     for (const TsFrame& f : video) {
         EXPECT_EQ(f.streamType, STREAM_TYPE_PS);
-        if (f.subType == SUB_TYPE_UNKNOWN) continue;
         EXPECT_EQ(f.encodeType, c.videoEncode);
-        EXPECT_EQ(f.width, c.width);
-        EXPECT_EQ(f.height, c.height);
         EXPECT_GE(f.frameRate, 1);
-        EXPECT_GT(f.dataLen, 0u);
     }
+    // The whole-frame span covers the packs since the previous frame (a picture completed in
+    // the pack of the frame before has none of its own).
+    EXPECT_TRUE(std::any_of(video.begin(), video.end(), [](const TsFrame& f) { return f.dataLen > 0; }));
     if (c.audioEncode == 0) {
         EXPECT_TRUE(audio.empty());
     } else {
@@ -207,8 +180,9 @@ TEST_P(PsFixtureTest, FramesMatchProbePacketList) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, PsFixtureTest,
                          ::testing::Combine(::testing::ValuesIn(kFixtures), ::testing::ValuesIn(kBlockSizes)),
                          [](const auto& info) {
+                             const size_t block = std::get<1>(info.param);
                              return Testing::CaseName(std::get<0>(info.param).name) + "_" +
-                                    std::to_string(std::get<1>(info.param));
+                                    (block == kBlockSizes[4] ? std::string("Whole") : std::to_string(block));
                          });
 
 TEST(PsFixtureTest, DetectedStreamGivesTheSameFrames) {
