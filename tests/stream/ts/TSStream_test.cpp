@@ -107,6 +107,7 @@ struct FixtureCase {
     int32_t height;
     int32_t sampleRate;
     int32_t channels;
+    const char* extension = ".ts";
 };
 
 // Every stream starts with an I frame, so the probe's whole list is expected.
@@ -115,8 +116,14 @@ std::ostream& operator<<(std::ostream& out, const FixtureCase& c) { return out <
 constexpr FixtureCase kFixtures[] = {
     {"h264_aac", ENC_VIDEO_H264, ENC_AUDIO_AAC, 320, 240, 48000, 2},
     {"h265_aac", ENC_VIDEO_H265, ENC_AUDIO_AAC, 192, 128, 32000, 1},
-    {"mpeg2_mp2", ENC_VIDEO_MPEG2, ENC_AUDIO_MPEG, 176, 144, 16000, 1},
+    // MPEG audio: rate and channels from the frame header (stream_type 0x03, then 0x04).
+    {"mpeg2_mp2", ENC_VIDEO_MPEG2, ENC_AUDIO_MPEG, 176, 144, 48000, 1},
+    {"mpeg2_mp2_24k", ENC_VIDEO_MPEG2, ENC_AUDIO_MPEG, 176, 144, 24000, 2},
     {"two_programs", ENC_VIDEO_H264, ENC_AUDIO_AAC, 176, 144, 48000, 2},
+    // 192-byte units (time stamp first) and 204-byte units (16 bytes after each packet).
+    // AC-3 (stream_type 0x81) is audio of no coding the parser reads: record defaults.
+    {"h264_ac3", ENC_VIDEO_H264, 0, 176, 144, 16000, 1, ".m2ts"},
+    {"h264_aac_204", ENC_VIDEO_H264, ENC_AUDIO_AAC, 320, 240, 48000, 2},
 };
 
 constexpr size_t kBlockSizes[] = {65536, 188, 17, 1};
@@ -126,7 +133,7 @@ class TsFixtureTest : public ::testing::TestWithParam<std::tuple<FixtureCase, si
 TEST_P(TsFixtureTest, FramesMatchProbePacketList) {
     const FixtureCase& c = std::get<0>(GetParam());
     const size_t blockSize = std::get<1>(GetParam());
-    const std::vector<TsFrame> frames = ParseThroughApi(T::ReadTsFixture(std::string(c.name) + ".ts"), blockSize);
+    const std::vector<TsFrame> frames = ParseThroughApi(T::ReadTsFixture(std::string(c.name) + c.extension), blockSize);
     const std::vector<ProbeStream> streams = T::ReadProbeList(c.name);
     size_t total = 0;
     for (const ProbeStream& stream : streams) {
@@ -151,7 +158,7 @@ TEST_P(TsFixtureTest, FramesMatchProbePacketList) {
     EXPECT_EQ(total, frames.size());
     if (blockSize != kBlockSizes[0]) {
         const std::vector<TsFrame> reference =
-            ParseThroughApi(T::ReadTsFixture(std::string(c.name) + ".ts"), kBlockSizes[0]);
+            ParseThroughApi(T::ReadTsFixture(std::string(c.name) + c.extension), kBlockSizes[0]);
         EXPECT_TRUE(frames == reference) << "blocks of " << blockSize << " give other frames than one large block";
     }
 }
@@ -162,6 +169,107 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TsFixtureTest,
                              return Testing::CaseName(std::get<0>(info.param).name) + "_" +
                                     std::to_string(std::get<1>(info.param));
                          });
+
+// ---- Units of 192 and 204 bytes ----
+
+// The 188-byte packets of a stream of `unit`-byte units whose sync byte comes `lead` bytes in.
+std::vector<uint8_t> PacketsOfUnits(const std::vector<uint8_t>& stream, size_t unit, size_t lead) {
+    std::vector<uint8_t> out;
+    for (size_t pos = 0; unit <= stream.size() - pos; pos += unit)
+        out.insert(out.end(), stream.begin() + static_cast<long>(pos + lead),
+                   stream.begin() + static_cast<long>(pos + lead + 188));
+    return out;
+}
+
+struct UnitCase {
+    const char* file;
+    size_t unit;
+    size_t lead;
+};
+
+std::ostream& operator<<(std::ostream& out, const UnitCase& c) { return out << c.file; }
+
+constexpr UnitCase kUnitCases[] = {
+    {"h264_ac3.m2ts", 192, 4},
+    {"h264_aac_204.ts", 204, 0},
+};
+
+// 0 stands for the whole stream in one block.
+constexpr size_t kUnitBlockSizes[] = {0, 4096, 17, 1};
+
+class TsUnitTest : public ::testing::TestWithParam<std::tuple<UnitCase, size_t>> {};
+
+// The frames of a stream of larger units are those of its 188-byte packets alone, whatever
+// the blocks: same count, key frames, time stamps and bodies; the whole-frame span covers as
+// many units as the 188-byte reading covers packets.
+TEST_P(TsUnitTest, FramesAreThoseOfThePlainPackets) {
+    const UnitCase& c = std::get<0>(GetParam());
+    const std::vector<uint8_t> stream = T::ReadTsFixture(c.file);
+    ASSERT_EQ(stream.size() % c.unit, 0u);
+    const size_t block = std::get<1>(GetParam()) == 0 ? stream.size() : std::get<1>(GetParam());
+    const std::vector<uint8_t> plain = PacketsOfUnits(stream, c.unit, c.lead);
+    const std::vector<TsFrame> reference = ParseThroughApi(plain, plain.size());
+    const std::vector<TsFrame> ours = ParseThroughApi(stream, block);
+    ASSERT_GT(reference.size(), 50u);
+    ASSERT_EQ(ours.size(), reference.size());
+    for (size_t i = 0; i < ours.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        TsFrame scaled = reference[i];
+        // A frame flushed after another one has no packets left to cover: its whole frame is
+        // its body.
+        if (scaled.dataLen != scaled.body.size()) {
+            ASSERT_EQ(scaled.dataLen % 188, 0u);
+            scaled.dataLen = static_cast<uint32_t>(scaled.dataLen / 188 * c.unit);
+            scaled.dataCrc = ours[i].dataCrc;
+        }
+        EXPECT_TRUE(ours[i] == scaled) << "type " << ours[i].frameType << " pts " << ours[i].timeStamp;
+        EXPECT_EQ(ours[i].subType, reference[i].subType);
+        EXPECT_EQ(ours[i].samplesPerSec, reference[i].samplesPerSec);
+        EXPECT_EQ(ours[i].channels, reference[i].channels);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, TsUnitTest,
+                         ::testing::Combine(::testing::ValuesIn(kUnitCases), ::testing::ValuesIn(kUnitBlockSizes)),
+                         [](const auto& info) {
+                             const size_t block = std::get<1>(info.param);
+                             return Testing::CaseName(std::get<0>(info.param).file) + "_" +
+                                    (block == 0 ? std::string("whole") : std::to_string(block));
+                         });
+
+// SP_ParseData's result while the stream type is not known yet.
+constexpr uint32_t kTypeStillUnknown = 15;
+
+// The same streams through a parser that finds the type from the data: detected as a
+// transport stream, and the same frames as with the type given.
+std::vector<TsFrame> ParseDetected(const std::vector<uint8_t>& stream, size_t blockSize, uint32_t& type) {
+    const SP_HANDLE handle = SP_CreateStreamParser(0);
+    EXPECT_NE(handle, 0u);
+    std::vector<uint8_t> copy = stream;
+    std::vector<TsFrame> frames;
+    for (size_t pos = 0; pos < copy.size(); pos += blockSize) {
+        const size_t n = std::min(blockSize, copy.size() - pos);
+        const uint32_t result = SP_ParseData(handle, copy.data() + pos, static_cast<uint32_t>(n));
+        EXPECT_TRUE(result == 0u || result == kTypeStillUnknown) << "at " << pos << ": " << result;
+        for (TsFrame& f : DrainApi(handle)) frames.push_back(std::move(f));
+    }
+    EXPECT_EQ(SP_FlushBuffer(handle), 0u);
+    for (TsFrame& f : DrainApi(handle)) frames.push_back(std::move(f));
+    type = 0;
+    EXPECT_EQ(SP_GetStreamType(handle, &type), 0u);
+    SP_Destroy(handle);
+    return frames;
+}
+
+TEST_P(TsUnitTest, DetectedAsTransportStream) {
+    const UnitCase& c = std::get<0>(GetParam());
+    const std::vector<uint8_t> stream = T::ReadTsFixture(c.file);
+    const size_t block = std::get<1>(GetParam()) == 0 ? stream.size() : std::get<1>(GetParam());
+    uint32_t type = 0;
+    const std::vector<TsFrame> frames = ParseDetected(stream, block, type);
+    EXPECT_EQ(type, static_cast<uint32_t>(SP_STREAM_TYPE_TS));
+    EXPECT_TRUE(frames == ParseThroughApi(stream, stream.size()));
+}
 
 // A stream cut 60 bytes into a packet, without PAT, PMT and the first I frame: parsing
 // synchronises on the first two sync bytes 188 apart, waits for the next PAT and PMT, drops
