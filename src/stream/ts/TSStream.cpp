@@ -286,6 +286,20 @@ void CTSStream::AcceptPacket(CLogicData& data, int32_t pos, const uint8_t* packe
     if (packet != nullptr) RoutePacket(header, packet);
 }
 
+namespace {
+
+// Sync bytes one unit apart from pos on, pos included, at most kLayoutRun; reachedEnd when the
+// run stopped at end rather than at another byte.
+int32_t SyncRun(const CLogicData& data, int64_t pos, uint32_t unit, int64_t end, bool& reachedEnd) {
+    int32_t k = 0;
+    int64_t at = pos;
+    for (; k < kLayoutRun && at < end && data.GetByte(static_cast<int32_t>(at)) == kTsSyncByte; ++k) at += unit;
+    reachedEnd = k < kLayoutRun && at >= end;
+    return k;
+}
+
+}  // namespace
+
 CTSStream::LayoutChoice CTSStream::ChooseLayout(const CLogicData& data, int32_t pos, bool flushing) {
     m_layout = kTsLayout188;
     // While flushing, the data ends with the fake 188-byte packet, which is no evidence.
@@ -295,15 +309,31 @@ CTSStream::LayoutChoice CTSStream::ChooseLayout(const CLogicData& data, int32_t 
     bool waiting = false;
     for (const TsPacketLayout& layout : kTsLayouts) {
         if (layout.nSize == kTsLayout188.nSize) continue;
-        int32_t k = 1;
-        int64_t at = int64_t{pos} + layout.nSize;
-        for (; k < kLayoutRun && at < end && data.GetByte(static_cast<int32_t>(at)) == kSyncByte; ++k)
-            at += layout.nSize;
-        const bool reachedEnd = k < kLayoutRun && at >= end;
+        bool reachedEnd = false;
+        const int32_t run = SyncRun(data, pos, layout.nSize, end, reachedEnd);
         // A whole run decides; at the end of input a shorter one that reaches it does too, when
         // the 188-byte reading has no second sync byte.
-        if (k == kLayoutRun || (flushing && reachedEnd && k >= 2 && !plainPair)) {
+        const bool holds = run == kLayoutRun || (flushing && reachedEnd && run >= 2 && !plainPair);
+        if (holds && layout.nLead > 0) {
+            // Time stamps may hold 0x47 unit after unit: pos is in one when a run holds at
+            // one of the bytes up to a lead later as well (the last such byte is the sync).
+            bool unsure = false;
+            for (uint32_t d = 1; d <= layout.nLead; ++d) {
+                bool leadEnd = false;
+                const int32_t inner = SyncRun(data, int64_t{pos} + d, layout.nSize, end, leadEnd);
+                if (inner == kLayoutRun || (flushing && leadEnd && inner >= run)) return LayoutChoice::kNotSync;
+                unsure = unsure || (leadEnd && !flushing);
+            }
+            if (unsure) {
+                waiting = true;
+                continue;
+            }
+        }
+        if (holds) {
             m_layout = layout;
+            // The fake packet after the data is the caller block now: its sync byte moves to
+            // where the last unit's successor has it.
+            if (flushing) m_flushPacket[layout.nLead] = kSyncByte;
             return LayoutChoice::kChosen;
         }
         if (reachedEnd) waiting = true;  // the run may go on in the next call
@@ -316,9 +346,14 @@ uint32_t CTSStream::ScanPackets(CLogicData& data, bool flushing) {
     int32_t pos = m_nextScan < 0 ? 0 : (m_nextScan > size ? size : static_cast<int32_t>(m_nextScan));
     TsPacketHeader header;
     while (int64_t{pos} + static_cast<int32_t>(m_layout.nSize) < size) {
-        if (!m_layoutKept && data.GetByte(pos) == kSyncByte &&
-            ChooseLayout(data, pos, flushing) == LayoutChoice::kWait)
-            break;
+        if (!m_layoutKept && data.GetByte(pos) == kSyncByte) {
+            const LayoutChoice choice = ChooseLayout(data, pos, flushing);
+            if (choice == LayoutChoice::kWait) break;
+            if (choice == LayoutChoice::kNotSync) {
+                ++pos;
+                continue;
+            }
+        }
         const int32_t packetSize = static_cast<int32_t>(m_layout.nSize);
         if (int64_t{pos} + packetSize >= size) break;
         // Fast path: a packet followed by the next sync byte in one contiguous part.

@@ -530,6 +530,67 @@ TEST(TsStreamTest, PendingSpanAboveFiveMiBIsDropped) {
     for (uint32_t r : run.results) EXPECT_EQ(r, 0u);
 }
 
+// ---- Unit layouts chosen from the data ----
+
+// Each 188-byte packet of plain put into a unit of `unit` bytes, after `lead` bytes; the
+// bytes around the packet are all `fill`.
+TsBytes IntoUnits(const TsBytes& plain, size_t unit, size_t lead, uint8_t fill) {
+    TsBytes out;
+    for (size_t pos = 0; pos + 188 <= plain.size(); pos += 188) {
+        out.insert(out.end(), lead, fill);
+        out.insert(out.end(), plain.begin() + static_cast<long>(pos), plain.begin() + static_cast<long>(pos + 188));
+        out.insert(out.end(), unit - 188 - lead, fill);
+    }
+    return out;
+}
+
+struct LayoutCase {
+    const char* intent;
+    size_t unit;
+    size_t lead;
+    uint8_t fill;
+    bool shortStream;  // PAT, PMT and one audio packet only: fewer units than a run
+};
+
+const LayoutCase kLayoutCases[] = {
+    {"192-byte units", 192, 4, 0x00, false},
+    {"192-byte units whose time stamps are all sync bytes", 192, 4, 0x47, false},
+    {"204-byte units", 204, 0, 0x00, false},
+    {"204-byte units whose parity bytes are all sync bytes", 204, 0, 0x47, false},
+    {"three 192-byte units: chosen at the end of input", 192, 4, 0x00, true},
+    {"three 204-byte units: chosen at the end of input", 204, 0, 0x11, true},
+};
+
+class TsLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(TsLayoutTest, FramesAreThoseOfThePlainPackets) {
+    const LayoutCase& c = GetParam();
+    TsWriter w;
+    if (c.shortStream) {
+        w.Pat({{1, kPmtPid}});
+        w.Pmt(kPmtPid, 1, {{0x0F, kAudioPid}});
+        w.Pes(kAudioPid, BuildPes(0xC0, 90000, TsBytes(20, 1), true));
+    } else {
+        w = H264Program({H264Idr(), H264P(), H264P(), H264Idr(), H264P()});
+        for (int i = 0; i < 4; ++i)
+            w.Pes(kAudioPid, BuildPes(0xC0, 90000 + 1920 * static_cast<uint64_t>(i), TsBytes(20, static_cast<uint8_t>(i + 1)), true));
+    }
+    const TsRun plain = RunParser(w.out, w.out.size());
+    ASSERT_FALSE(plain.frames.empty());
+    const TsBytes units = IntoUnits(w.out, c.unit, c.lead, c.fill);
+    for (size_t block : {units.size(), size_t{17}, size_t{1}}) {
+        const TsRun run = RunParser(units, block);
+        ASSERT_EQ(run.frames.size(), plain.frames.size()) << "blocks of " << block;
+        for (size_t i = 0; i < run.frames.size(); ++i) {
+            EXPECT_EQ(run.frames[i].body, plain.frames[i].body) << "blocks of " << block << ", frame " << i;
+            EXPECT_EQ(run.frames[i].timeStamp, plain.frames[i].timeStamp) << "blocks of " << block << ", frame " << i;
+            EXPECT_EQ(run.frames[i].subType, plain.frames[i].subType) << "blocks of " << block << ", frame " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, TsLayoutTest, ::testing::ValuesIn(kLayoutCases), Testing::IntentName());
+
 // ---- PSI sections with lengths that disagree ----
 
 // PIDs of the channels created, from the "New CTsChnStream" log lines.
