@@ -77,8 +77,8 @@ private:
     // Picks the packet layout at the sync byte at pos while no packet has been accepted: a
     // 192- or 204-byte layout when four sync bytes stand one unit apart from pos on (at the
     // end of input: two or more up to its end, and no sync byte 188 bytes on), else 188
-    // bytes. kNotSync when the byte is the first of a 192-byte unit's time stamp (the run
-    // holds 4 bytes later too). kWait when the data does not reach far enough to tell yet,
+    // bytes. kNotSync when the byte belongs to a 192-byte unit's time stamp (a run holds at
+    // one of the next 4 bytes too). kWait when the data does not reach far enough to tell yet,
     // so that the choice does not depend on where the caller's blocks end.
     LayoutChoice ChooseLayout(const CLogicData& data, int32_t pos, bool flushing);
     // packet: the packet's bytes when the caller has them in one part, else null.
