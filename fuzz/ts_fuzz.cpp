@@ -3,6 +3,9 @@
 // flush, destroy), and the PES helpers and the frame assembler on the same bytes.
 //
 // Input: mode byte, count byte, up to 8 block-size bytes, then the stream.
+// Seeds: the streams of tests/data/ts (188-byte packets, and the 192-byte units of *.m2ts and
+// the 204-byte units of *_204.ts, so that the layout choice is reached), their first few
+// kilobytes behind a header such as 00 02 2F 03 C8.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>

@@ -36,8 +36,6 @@ bool IsProgramStreamCode(uint32_t w) { return w >= kPackStart && w <= kLastStrea
 // Unit codes of the older maker format.
 bool IsOldFormatUnit(uint32_t v) { return v == 0x1F0 || (v >= 0x1FA && v <= 0x1FD); }
 
-constexpr int32_t kTsPacketSize = 188;
-constexpr uint8_t kTsSyncByte = 0x47;
 constexpr uint32_t kTsSyncRun = 10;
 constexpr uint32_t kAdtsFrameRun = 5;
 constexpr size_t kAdtsHeaderBytes = 12;
@@ -283,16 +281,25 @@ bool ProgramStreamScanFast(SignatureProbe& probe, int32_t p) {
 
 // ---- MPEG transport stream and ADTS --------------------------------------------------------
 
-bool TransportStreamCheck(SignatureProbe& probe, int32_t p) {
-    for (int64_t q = int64_t{p} + kTsPacketSize;; q += kTsPacketSize) {
+// A run of sync bytes one unit apart from p on; run counts them and starts over at a mismatch.
+bool SyncRunCheck(SignatureProbe& probe, int32_t p, uint32_t unit, uint32_t& run) {
+    for (int64_t q = int64_t{p} + unit;; q += unit) {
         uint8_t sync = 0;
         if (!ProbeBytes(probe, q, 1).U8(0, sync)) return false;
         if (sync != kTsSyncByte) {
-            probe.counters.tsSyncs = 0;
+            run = 0;
             return false;
         }
-        if (++probe.counters.tsSyncs >= kTsSyncRun) return true;
+        if (++run >= kTsSyncRun) return true;
     }
+}
+
+// Transport packets in any of the unit sizes, 188 bytes first; p is a sync byte's position
+// (in 192-byte units it comes after the 4-byte time stamp, which the stride steps over).
+bool TransportStreamCheck(SignatureProbe& probe, int32_t p) {
+    for (size_t k = 0; k < kTsLayoutCount; ++k)
+        if (SyncRunCheck(probe, p, kTsLayouts[k].nSize, probe.counters.tsSyncs[k])) return true;
+    return false;
 }
 
 // A run of ADTS frames (ISO/IEC 13818-7 adts_fixed_header: syncword 0xFFF, layer 0) from p to

@@ -7,6 +7,7 @@
 
 #include "core/ByteReader.h"
 #include "core/LogicData.h"
+#include "stream/ts/TsPacket.h"
 
 namespace Quolex {
 namespace StreamParser {
@@ -26,7 +27,7 @@ struct SignatureCounters {
     uint32_t star = 0;        // "STAR" / "FGGF"
     uint32_t mp4Box = 0;      // "ftyp" / "moov" / "mdat"
     uint32_t psUnits = 0;     // program-stream units confirmed by the unit after them
-    uint32_t tsSyncs = 0;     // 0x47 bytes 188 apart
+    uint32_t tsSyncs[kTsLayoutCount] = {};  // 0x47 bytes one unit of each kTsLayouts entry apart
     uint32_t oldChains = 0;   // 0x000001F0 units followed by another old-format unit
     uint32_t ffBlocks = 0;    // 0xFFFFFFFF blocks
     uint32_t adtsFrames = 0;  // chained ADTS frames

@@ -71,6 +71,8 @@ constexpr uint32_t kPmtHeaderAfterLength = 9;
 constexpr uint8_t kTimeDescriptorTag = 0xFF;
 constexpr uint8_t kTimeDescriptorLen = 6;
 constexpr int32_t kTimeDescriptorYearBase = 2000;
+// Sync bytes one unit apart, the first included, that choose a 192- or 204-byte layout.
+constexpr int32_t kLayoutRun = 4;
 constexpr uint32_t kResultIgnored = ERR_BAD_FORMAT;
 constexpr uint32_t kResultTooLong = ERR_INDEX_RANGE;
 
@@ -100,7 +102,6 @@ inline bool SectionOf(const TsPacketHeader& header, const uint8_t* packet, ByteR
 CTSStream::CTSStream() : m_channelByPid(kPidCount, nullptr), m_lastCc(kPidCount, -1), m_isPmtPid(kPidCount, 0) {
     std::memset(m_packetCopy, 0, sizeof(m_packetCopy));
     std::memset(m_flushPacket, 0, sizeof(m_flushPacket));
-    m_flushPacket[0] = kSyncByte;
 }
 
 CTSStream::~CTSStream() = default;
@@ -258,10 +259,10 @@ void CTSStream::RoutePacket(const TsPacketHeader& header, const uint8_t* packet)
     }
 }
 
-// The first position after pos, within one packet length, where a sync byte stands with
-// another one a packet further on; -1 when there is none.
+// The first position after pos, within one unit, where a sync byte stands with another one a
+// unit further on; -1 when there is none.
 int32_t CTSStream::FindResync(const CLogicData& data, int32_t pos) const {
-    const int32_t packetSize = static_cast<int32_t>(kPacketSize);
+    const int32_t packetSize = static_cast<int32_t>(m_layout.nSize);
     const int32_t end = pos + packetSize;
     for (int32_t q = data.FindByte(pos + 1, end, kSyncByte); q >= 0; q = data.FindByte(q + 1, end, kSyncByte))
         if (data.GetByte(q + packetSize) == kSyncByte) return q;
@@ -269,28 +270,97 @@ int32_t CTSStream::FindResync(const CLogicData& data, int32_t pos) const {
 }
 
 void CTSStream::AcceptPacket(CLogicData& data, int32_t pos, const uint8_t* packet, const TsPacketHeader& header) {
+    m_layoutKept = true;
+    // The unit begins before the sync byte by the layout's lead; a first unit whose lead was
+    // cut off begins at the data.
+    const int32_t lead = static_cast<int32_t>(m_layout.nLead);
+    const int32_t unitStart = pos > lead ? pos - lead : 0;
     if (m_spanFirst < 0)
-        m_spanFirst = pos;
+        m_spanFirst = unitStart;
     else
-        m_spanEnd = pos - 1;
-    m_lastStart = pos;
+        m_spanEnd = unitStart - 1;
+    m_lastStart = unitStart;
     // A packet cut by the kept/new boundary is read from a copy: joining it would move the
     // kept part under frames already handed out.
     if (packet == nullptr) packet = data.Peek(pos, static_cast<int32_t>(kPacketSize), m_packetCopy);
     if (packet != nullptr) RoutePacket(header, packet);
 }
 
+namespace {
+
+// Sync bytes one unit apart from pos on, pos included, at most kLayoutRun; reachedEnd when the
+// run stopped at end rather than at another byte.
+int32_t SyncRun(const CLogicData& data, int64_t pos, uint32_t unit, int64_t end, bool& reachedEnd) {
+    int32_t k = 0;
+    int64_t at = pos;
+    for (; k < kLayoutRun && at < end && data.GetByte(static_cast<int32_t>(at)) == kTsSyncByte; ++k) at += unit;
+    reachedEnd = k < kLayoutRun && at >= end;
+    return k;
+}
+
+}  // namespace
+
+CTSStream::LayoutChoice CTSStream::ChooseLayout(const CLogicData& data, int32_t pos, bool flushing) {
+    m_layout = kTsLayout188;
+    // While flushing, the data ends with the fake 188-byte packet, which is no evidence.
+    const int64_t end = data.GetSize() - (flushing ? int64_t{kTsLayout188.nSize} : 0);
+    const int64_t plainNext = int64_t{pos} + kTsLayout188.nSize;
+    const bool plainPair = plainNext < end && data.GetByte(static_cast<int32_t>(plainNext)) == kSyncByte;
+    bool waiting = false;
+    for (const TsPacketLayout& layout : kTsLayouts) {
+        if (layout.nSize == kTsLayout188.nSize) continue;
+        bool reachedEnd = false;
+        const int32_t run = SyncRun(data, pos, layout.nSize, end, reachedEnd);
+        // A whole run decides; at the end of input a shorter one that reaches it does too, when
+        // the 188-byte reading has no second sync byte.
+        const bool holds = run == kLayoutRun || (flushing && reachedEnd && run >= 2 && !plainPair);
+        if (holds && layout.nLead > 0) {
+            // Time stamps may hold 0x47 unit after unit: pos is in one when a run holds at
+            // one of the bytes up to a lead later as well (the last such byte is the sync).
+            bool unsure = false;
+            for (uint32_t d = 1; d <= layout.nLead; ++d) {
+                bool leadEnd = false;
+                const int32_t inner = SyncRun(data, int64_t{pos} + d, layout.nSize, end, leadEnd);
+                if (inner == kLayoutRun || (flushing && leadEnd && inner >= run)) return LayoutChoice::kNotSync;
+                unsure = unsure || (leadEnd && !flushing);
+            }
+            if (unsure) {
+                waiting = true;
+                continue;
+            }
+        }
+        if (holds) {
+            m_layout = layout;
+            // The fake packet after the data is the caller block now: its sync byte moves to
+            // where the last unit's successor has it.
+            if (flushing) m_flushPacket[layout.nLead] = kSyncByte;
+            return LayoutChoice::kChosen;
+        }
+        if (reachedEnd) waiting = true;  // the run may go on in the next call
+    }
+    return waiting && !flushing ? LayoutChoice::kWait : LayoutChoice::kChosen;
+}
+
 uint32_t CTSStream::ScanPackets(CLogicData& data, bool flushing) {
     const int32_t size = data.GetSize();
-    const int32_t packetSize = static_cast<int32_t>(kPacketSize);
     int32_t pos = m_nextScan < 0 ? 0 : (m_nextScan > size ? size : static_cast<int32_t>(m_nextScan));
     TsPacketHeader header;
-    while (int64_t{pos} + packetSize < size) {
+    while (int64_t{pos} + static_cast<int32_t>(m_layout.nSize) < size) {
+        if (!m_layoutKept && data.GetByte(pos) == kSyncByte) {
+            const LayoutChoice choice = ChooseLayout(data, pos, flushing);
+            if (choice == LayoutChoice::kWait) break;
+            if (choice == LayoutChoice::kNotSync) {
+                ++pos;
+                continue;
+            }
+        }
+        const int32_t packetSize = static_cast<int32_t>(m_layout.nSize);
+        if (int64_t{pos} + packetSize >= size) break;
         // Fast path: a packet followed by the next sync byte in one contiguous part.
         ByteReader part = data.PartAt(pos);
         const uint8_t* packet = part.current();
         uint8_t nextSync = 0;
-        if (part.PeekU8(kPacketSize, nextSync) && nextSync == kSyncByte && ReadTsPacketHeader(part, header) &&
+        if (part.PeekU8(m_layout.nSize, nextSync) && nextSync == kSyncByte && ReadTsPacketHeader(part, header) &&
             header.nSync == kSyncByte) {
             m_lastCc[header.nPid] = header.nContinuity;
             AcceptPacket(data, pos, packet, header);
@@ -339,9 +409,12 @@ uint32_t CTSStream::SetIndexInLogicData(CLogicData& data, int32_t stopPos) {
     const int32_t size = data.GetSize();
     uint32_t result;
     if (m_spanFirst < 0) {
-        // Nothing pending: keep what is not scanned yet.
-        result = data.KeepFrom(stopPos);
-        m_nextScan = 0;
+        // Nothing pending: keep what is not scanned yet, and the bytes that may lead the unit
+        // of the sync byte there.
+        const int32_t lead = static_cast<int32_t>(m_layoutKept ? m_layout.nLead : kTsMaxLead);
+        const int32_t keepFrom = stopPos > lead ? stopPos - lead : 0;
+        result = data.KeepFrom(keepFrom);
+        m_nextScan = stopPos > keepFrom ? stopPos - keepFrom : 0;
         m_lastStart = -1;
         m_spanEnd = -1;
     } else if (stopPos > size) {
@@ -386,7 +459,9 @@ uint32_t CTSStream::FlushBuffer(CLogicData& data, IFrameCallBack* sink) {
     // A fake packet after the data lets the last real packet pass the sync check. The
     // bodies of frames from the last ParseData stay valid: the caller may not have taken
     // them yet.
-    const uint32_t set = data.SetData(m_flushPacket, kPacketSize);
+    std::memset(m_flushPacket, 0, sizeof(m_flushPacket));
+    m_flushPacket[m_layout.nLead] = kSyncByte;
+    const uint32_t set = data.SetData(m_flushPacket, m_layout.nSize);
     if (set != ERR_SUCCESS) return set;
     m_sink = sink;
     m_data = &data;

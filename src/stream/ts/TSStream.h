@@ -2,12 +2,15 @@
 // the PAT on PID 0, PMTs on the PIDs the PAT names, and PES packets of audio and video on
 // the elementary PIDs, each reassembled by a CTsChnStream. Stream type 12.
 //
-// Packets are accepted when the next packet's sync byte follows 188 bytes later, or, when
-// it does not, by the continuity counter of a PID already seen; the last packet of a call
-// therefore waits for the next call (or FlushBuffer). The whole-frame pointer of a
-// delivered frame covers the transport packets from where the previous frame ended up to
-// the packet before the one that ended this frame; the body is the reassembled payload.
-// Both stay valid until the next ParseData.
+// Packets come in units of 188 bytes, or of 192 (a 4-byte arrival time stamp before each
+// packet) or 204 (16 bytes after each): the layout is chosen at the first sync byte from the
+// data (see ChooseLayout) and kept from the first accepted packet on; only the 188-byte
+// packet inside each unit is read. Packets are accepted when the next unit's sync byte
+// follows one unit later, or, when it does not, by the continuity counter of a PID already
+// seen; the last packet of a call therefore waits for the next call (or FlushBuffer). The
+// whole-frame pointer of a delivered frame covers the transport units from where the
+// previous frame ended up to the unit before the one that ended this frame; the body is the
+// reassembled payload. Both stay valid until the next ParseData.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +69,17 @@ private:
         uint32_t nAudioCount = 0;
     };
 
+    // What ChooseLayout made of the sync byte at a position.
+    enum class LayoutChoice { kChosen, kWait, kNotSync };
+
     uint32_t ScanPackets(CLogicData& data, bool flushing);
+    // Picks the packet layout at the sync byte at pos while no packet has been accepted: a
+    // 192- or 204-byte layout when four sync bytes stand one unit apart from pos on (at the
+    // end of input: two or more up to its end, and no sync byte 188 bytes on), else 188
+    // bytes. kNotSync when the byte belongs to a 192-byte unit's time stamp (a run holds at
+    // one of the next 4 bytes too). kWait when the data does not reach far enough to tell yet,
+    // so that the choice does not depend on where the caller's blocks end.
+    LayoutChoice ChooseLayout(const CLogicData& data, int32_t pos, bool flushing);
     // packet: the packet's bytes when the caller has them in one part, else null.
     void AcceptPacket(CLogicData& data, int32_t pos, const uint8_t* packet, const TsPacketHeader& header);
     void RoutePacket(const TsPacketHeader& header, const uint8_t* packet);
@@ -95,8 +108,12 @@ private:
     int32_t m_spanEnd = -1;
     int64_t m_nextScan = 0;
 
+    // Positions in the scan are those of sync bytes; a unit begins m_layout.nLead bytes earlier.
+    TsPacketLayout m_layout = kTsLayout188;
+    bool m_layoutKept = false;  // set by the first accepted packet
+
     uint8_t m_packetCopy[kPacketSize];  // a packet cut by the kept/new boundary
-    uint8_t m_flushPacket[kPacketSize];
+    uint8_t m_flushPacket[kTsMaxPacketUnit];
 };
 
 }  // namespace StreamParser

@@ -5,6 +5,7 @@
 
 #include "es/AdtsHeader.h"
 #include "es/ESParserFactory.h"
+#include "es/MPEGAudioHeader.h"
 #include "rodir/Log.h"
 
 namespace Quolex {
@@ -158,6 +159,15 @@ void CTsChnStream::EmitAudio() {
         // The PMT said ADTS: the sync word is not checked. A reserved index keeps the default.
         frame.nChannels = static_cast<int32_t>(adts.nChannelConfig);
         if (adts.nSampleRate != 0) frame.nSamplesPerSec = static_cast<int32_t>(adts.nSampleRate);
+    } else if (m_encodeType == ENC_AUDIO_MPEG) {
+        // The first whole frame header in the PES payload; none keeps the defaults.
+        MpegAudioHeader mpeg;
+        if (FindMpegAudioHeader(m_frame.Data(), m_frame.Size(), mpeg)) {
+            frame.nSamplesPerSec = mpeg.nSampleRate;
+            frame.nBitsPerSec = static_cast<uint32_t>(mpeg.nBitRate);
+            frame.nChannels = mpeg.nChannels;
+            frame.nBitsPerSample = mpeg.nBitsPerSample;
+        }
     }
     frame.nFrameSeq = m_audioSeq++;
     Deliver(frame);

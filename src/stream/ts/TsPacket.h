@@ -3,6 +3,7 @@
 // and the channels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/ByteReader.h"
@@ -12,6 +13,27 @@ namespace StreamParser {
 
 constexpr uint32_t kTsPacketSize = 188;
 constexpr uint8_t kTsSyncByte = 0x47;
+
+// How transport packets lie in a file: every nSize bytes one 188-byte packet, whose sync byte
+// comes nLead bytes into the unit. Recorders add bytes around the packet that the parser does
+// not read.
+struct TsPacketLayout {
+    uint32_t nSize;
+    uint32_t nLead;
+};
+// Plain 188-byte packets.
+constexpr TsPacketLayout kTsLayout188 = {kTsPacketSize, 0};
+// 192 bytes: a 4-byte header holding copy-permission bits and a 30-bit arrival time stamp
+// before each packet (.m2ts files of disc and camcorder recorders).
+constexpr TsPacketLayout kTsLayout192 = {192, 4};
+// 204 bytes: 16 bytes of Reed-Solomon parity (or stuffing) after each packet (DVB ASI, some
+// satellite recorders).
+constexpr TsPacketLayout kTsLayout204 = {204, 0};
+// Every layout, the plain one first.
+constexpr TsPacketLayout kTsLayouts[] = {kTsLayout188, kTsLayout192, kTsLayout204};
+constexpr size_t kTsLayoutCount = sizeof(kTsLayouts) / sizeof(kTsLayouts[0]);
+constexpr uint32_t kTsMaxPacketUnit = 204;
+constexpr uint32_t kTsMaxLead = 4;
 constexpr uint32_t kTsHeaderSize = 4;
 // continuity_counter: 4 bits, counting packets with payload per PID.
 constexpr uint8_t kTsContinuityMask = 0x0F;

@@ -63,3 +63,31 @@ packets "$out/two_programs.ts"
 # PAT, PMT and the first I frame are gone). Its frames are compared with the tail of each
 # stream of h264_aac.packets.
 tail -c +1001 "$out/h264_aac.ts" > "$out/h264_aac_cut.ts"
+
+# MPEG-2 video (176x144, 25 fps, GOP 12) + MPEG-2 Layer II audio at a half rate (24000 Hz
+# stereo, so the muxer writes stream_type 0x04), 1 s.
+ff $(video 176x144 1) $(audio 550 24000 1) -c:v mpeg2video -g 12 -bf 2 -q:v 12 \
+  -c:a mp2 -b:a 64k -ac 2 -ar 24000 "${bitexact[@]}" "${tsopts[@]}" "$out/mpeg2_mp2_24k.ts"
+packets "$out/mpeg2_mp2_24k.ts"
+
+# 192-byte units: H.264 (176x144, GOP 25 with two B frames) + AC-3 (48000 Hz stereo), 1.2 s,
+# each 188-byte packet after a 4-byte arrival time stamp, as camcorders write them. (In this
+# mode the muxer marks AAC and MPEG audio as private data, stream_type 0x06; AC-3 gets 0x81.)
+ff $(video 176x144 1.2) $(audio 440 48000 1.2) -c:v libx264 -crf 34 -x264-params "$x264p" \
+  -c:a ac3 -b:a 64k -ac 2 "${bitexact[@]}" -pes_payload_size 0 -f mpegts -mpegts_m2ts_mode 1 \
+  "$out/h264_ac3.m2ts"
+packets "$out/h264_ac3.m2ts"
+
+# 204-byte units: h264_aac.ts with 16 bytes after each packet, standing for the Reed-Solomon
+# parity (a counting pattern, so that 0x47 turns up among them too).
+python3 - "$out/h264_aac.ts" "$out/h264_aac_204.ts" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+assert len(data) % 188 == 0
+out = bytearray()
+for i in range(0, len(data), 188):
+    out += data[i:i + 188]
+    out += bytes((i // 188 * 7 + k * 13) & 0xFF for k in range(16))
+open(sys.argv[2], "wb").write(out)
+PY
+packets "$out/h264_aac_204.ts"

@@ -103,6 +103,14 @@ Bytes TsPackets(size_t packets, size_t trailing) {
     return b.Fill(trailing);
 }
 
+// Transport units of `unit` bytes whose sync byte comes `lead` bytes in (192-byte units lead
+// with a 4-byte time stamp).
+Bytes TsUnits(size_t units, size_t trailing, size_t unit, size_t lead) {
+    Build b;
+    for (size_t k = 0; k < units; ++k) b.Fill(lead).Raw({0x47}).Fill(unit - lead - 1);
+    return b.Fill(trailing);
+}
+
 Bytes Adts(size_t frames) {
     constexpr uint16_t kLen = 20;
     Build b;
@@ -191,6 +199,11 @@ const std::vector<DetectCase>& Cases() {
         {"NWJK with another kind", Build().Fill(1).Text("NWJK").Fill(7).Raw({0x63}).Fill(4), 0, false},
         {"TS: eleven sync bytes 188 apart", TsPackets(11, 0), STREAM_TYPE_TS, false},
         {"TS: ten sync bytes, then none", TsPackets(10, 400), 0, false},
+        {"TS: eleven sync bytes 192 apart after time stamps", TsUnits(11, 0, 192, 4), STREAM_TYPE_TS, false},
+        {"TS: ten sync bytes 192 apart, then none", TsUnits(10, 400, 192, 4), 0, false},
+        {"TS: eleven sync bytes 204 apart", TsUnits(11, 0, 204, 0), STREAM_TYPE_TS, false},
+        {"TS: ten sync bytes 204 apart, then none", TsUnits(10, 400, 204, 0), 0, false},
+        {"TS: sync bytes 200 apart are no unit size", TsUnits(20, 0, 200, 0), 0, false},
         {"####: next #### at the BE offset", Build().Text("####").Be32(20).Fill(12).Text("####"), STREAM_TYPE_CREARO, true},
         {"57130000 six times", Times(Be(0x57130000), 6), STREAM_TYPE_H3C, false},
         {"000001C7 is claimed by the PS row", Times(Be(0x1C7), 8), 0, false},

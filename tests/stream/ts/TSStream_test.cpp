@@ -107,6 +107,7 @@ struct FixtureCase {
     int32_t height;
     int32_t sampleRate;
     int32_t channels;
+    const char* extension = ".ts";
 };
 
 // Every stream starts with an I frame, so the probe's whole list is expected.
@@ -115,8 +116,14 @@ std::ostream& operator<<(std::ostream& out, const FixtureCase& c) { return out <
 constexpr FixtureCase kFixtures[] = {
     {"h264_aac", ENC_VIDEO_H264, ENC_AUDIO_AAC, 320, 240, 48000, 2},
     {"h265_aac", ENC_VIDEO_H265, ENC_AUDIO_AAC, 192, 128, 32000, 1},
-    {"mpeg2_mp2", ENC_VIDEO_MPEG2, ENC_AUDIO_MPEG, 176, 144, 16000, 1},
+    // MPEG audio: rate and channels from the frame header (stream_type 0x03, then 0x04).
+    {"mpeg2_mp2", ENC_VIDEO_MPEG2, ENC_AUDIO_MPEG, 176, 144, 48000, 1},
+    {"mpeg2_mp2_24k", ENC_VIDEO_MPEG2, ENC_AUDIO_MPEG, 176, 144, 24000, 2},
     {"two_programs", ENC_VIDEO_H264, ENC_AUDIO_AAC, 176, 144, 48000, 2},
+    // 192-byte units (time stamp first) and 204-byte units (16 bytes after each packet).
+    // AC-3 (stream_type 0x81) is audio of no coding the parser reads: record defaults.
+    {"h264_ac3", ENC_VIDEO_H264, 0, 176, 144, 16000, 1, ".m2ts"},
+    {"h264_aac_204", ENC_VIDEO_H264, ENC_AUDIO_AAC, 320, 240, 48000, 2},
 };
 
 constexpr size_t kBlockSizes[] = {65536, 188, 17, 1};
@@ -126,7 +133,7 @@ class TsFixtureTest : public ::testing::TestWithParam<std::tuple<FixtureCase, si
 TEST_P(TsFixtureTest, FramesMatchProbePacketList) {
     const FixtureCase& c = std::get<0>(GetParam());
     const size_t blockSize = std::get<1>(GetParam());
-    const std::vector<TsFrame> frames = ParseThroughApi(T::ReadTsFixture(std::string(c.name) + ".ts"), blockSize);
+    const std::vector<TsFrame> frames = ParseThroughApi(T::ReadTsFixture(std::string(c.name) + c.extension), blockSize);
     const std::vector<ProbeStream> streams = T::ReadProbeList(c.name);
     size_t total = 0;
     for (const ProbeStream& stream : streams) {
@@ -151,7 +158,7 @@ TEST_P(TsFixtureTest, FramesMatchProbePacketList) {
     EXPECT_EQ(total, frames.size());
     if (blockSize != kBlockSizes[0]) {
         const std::vector<TsFrame> reference =
-            ParseThroughApi(T::ReadTsFixture(std::string(c.name) + ".ts"), kBlockSizes[0]);
+            ParseThroughApi(T::ReadTsFixture(std::string(c.name) + c.extension), kBlockSizes[0]);
         EXPECT_TRUE(frames == reference) << "blocks of " << blockSize << " give other frames than one large block";
     }
 }
@@ -204,11 +211,112 @@ INSTANTIATE_TEST_SUITE_P(BFrames, TsFrameRateTest, ::testing::ValuesIn(kRateCase
 // The fixtures of the frame-by-frame comparison are 25 fps with B frames too.
 TEST(TsFixtureRateTest, FixturesWithTwoBFramesReportTwentyFive) {
     for (const FixtureCase& c : kFixtures) {
-        for (const TsFrame& f : ParseThroughApi(T::ReadTsFixture(std::string(c.name) + ".ts"), 65536))
+        for (const TsFrame& f : ParseThroughApi(T::ReadTsFixture(std::string(c.name) + c.extension), 65536))
             if (f.frameType == FRAME_TYPE_VIDEO) {
                 EXPECT_EQ(f.frameRate, 25) << c.name << " frame " << f.seq;
             }
     }
+}
+
+// ---- Units of 192 and 204 bytes ----
+
+// The 188-byte packets of a stream of `unit`-byte units whose sync byte comes `lead` bytes in.
+std::vector<uint8_t> PacketsOfUnits(const std::vector<uint8_t>& stream, size_t unit, size_t lead) {
+    std::vector<uint8_t> out;
+    for (size_t pos = 0; unit <= stream.size() - pos; pos += unit)
+        out.insert(out.end(), stream.begin() + static_cast<long>(pos + lead),
+                   stream.begin() + static_cast<long>(pos + lead + 188));
+    return out;
+}
+
+struct UnitCase {
+    const char* file;
+    size_t unit;
+    size_t lead;
+};
+
+std::ostream& operator<<(std::ostream& out, const UnitCase& c) { return out << c.file; }
+
+constexpr UnitCase kUnitCases[] = {
+    {"h264_ac3.m2ts", 192, 4},
+    {"h264_aac_204.ts", 204, 0},
+};
+
+// 0 stands for the whole stream in one block.
+constexpr size_t kUnitBlockSizes[] = {0, 4096, 17, 1};
+
+class TsUnitTest : public ::testing::TestWithParam<std::tuple<UnitCase, size_t>> {};
+
+// The frames of a stream of larger units are those of its 188-byte packets alone, whatever
+// the blocks: same count, key frames, time stamps and bodies; the whole-frame span covers as
+// many units as the 188-byte reading covers packets.
+TEST_P(TsUnitTest, FramesAreThoseOfThePlainPackets) {
+    const UnitCase& c = std::get<0>(GetParam());
+    const std::vector<uint8_t> stream = T::ReadTsFixture(c.file);
+    ASSERT_EQ(stream.size() % c.unit, 0u);
+    const size_t block = std::get<1>(GetParam()) == 0 ? stream.size() : std::get<1>(GetParam());
+    const std::vector<uint8_t> plain = PacketsOfUnits(stream, c.unit, c.lead);
+    const std::vector<TsFrame> reference = ParseThroughApi(plain, plain.size());
+    const std::vector<TsFrame> ours = ParseThroughApi(stream, block);
+    ASSERT_GT(reference.size(), 50u);
+    ASSERT_EQ(ours.size(), reference.size());
+    for (size_t i = 0; i < ours.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        TsFrame scaled = reference[i];
+        // A frame flushed after another one has no packets left to cover: its whole frame is
+        // its body.
+        if (scaled.dataLen != scaled.body.size()) {
+            ASSERT_EQ(scaled.dataLen % 188, 0u);
+            scaled.dataLen = static_cast<uint32_t>(scaled.dataLen / 188 * c.unit);
+            scaled.dataCrc = ours[i].dataCrc;
+        }
+        EXPECT_TRUE(ours[i] == scaled) << "type " << ours[i].frameType << " pts " << ours[i].timeStamp;
+        EXPECT_EQ(ours[i].subType, reference[i].subType);
+        EXPECT_EQ(ours[i].samplesPerSec, reference[i].samplesPerSec);
+        EXPECT_EQ(ours[i].channels, reference[i].channels);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, TsUnitTest,
+                         ::testing::Combine(::testing::ValuesIn(kUnitCases), ::testing::ValuesIn(kUnitBlockSizes)),
+                         [](const auto& info) {
+                             const size_t block = std::get<1>(info.param);
+                             return Testing::CaseName(std::get<0>(info.param).file) + "_" +
+                                    (block == 0 ? std::string("whole") : std::to_string(block));
+                         });
+
+// SP_ParseData's result while the stream type is not known yet.
+constexpr uint32_t kTypeStillUnknown = 15;
+
+// The same streams through a parser that finds the type from the data: detected as a
+// transport stream, and the same frames as with the type given.
+std::vector<TsFrame> ParseDetected(const std::vector<uint8_t>& stream, size_t blockSize, uint32_t& type) {
+    const SP_HANDLE handle = SP_CreateStreamParser(0);
+    EXPECT_NE(handle, 0u);
+    std::vector<uint8_t> copy = stream;
+    std::vector<TsFrame> frames;
+    for (size_t pos = 0; pos < copy.size(); pos += blockSize) {
+        const size_t n = std::min(blockSize, copy.size() - pos);
+        const uint32_t result = SP_ParseData(handle, copy.data() + pos, static_cast<uint32_t>(n));
+        EXPECT_TRUE(result == 0u || result == kTypeStillUnknown) << "at " << pos << ": " << result;
+        for (TsFrame& f : DrainApi(handle)) frames.push_back(std::move(f));
+    }
+    EXPECT_EQ(SP_FlushBuffer(handle), 0u);
+    for (TsFrame& f : DrainApi(handle)) frames.push_back(std::move(f));
+    type = 0;
+    EXPECT_EQ(SP_GetStreamType(handle, &type), 0u);
+    SP_Destroy(handle);
+    return frames;
+}
+
+TEST_P(TsUnitTest, DetectedAsTransportStream) {
+    const UnitCase& c = std::get<0>(GetParam());
+    const std::vector<uint8_t> stream = T::ReadTsFixture(c.file);
+    const size_t block = std::get<1>(GetParam()) == 0 ? stream.size() : std::get<1>(GetParam());
+    uint32_t type = 0;
+    const std::vector<TsFrame> frames = ParseDetected(stream, block, type);
+    EXPECT_EQ(type, static_cast<uint32_t>(SP_STREAM_TYPE_TS));
+    EXPECT_TRUE(frames == ParseThroughApi(stream, stream.size()));
 }
 
 // A stream cut 60 bytes into a packet, without PAT, PMT and the first I frame: parsing
@@ -469,6 +577,67 @@ TEST(TsStreamTest, PendingSpanAboveFiveMiBIsDropped) {
     EXPECT_EQ(log.Count(2, "LogicData Length is more than 5M.\n"), 1);
     for (uint32_t r : run.results) EXPECT_EQ(r, 0u);
 }
+
+// ---- Unit layouts chosen from the data ----
+
+// Each 188-byte packet of plain put into a unit of `unit` bytes, after `lead` bytes; the
+// bytes around the packet are all `fill`.
+TsBytes IntoUnits(const TsBytes& plain, size_t unit, size_t lead, uint8_t fill) {
+    TsBytes out;
+    for (size_t pos = 0; pos + 188 <= plain.size(); pos += 188) {
+        out.insert(out.end(), lead, fill);
+        out.insert(out.end(), plain.begin() + static_cast<long>(pos), plain.begin() + static_cast<long>(pos + 188));
+        out.insert(out.end(), unit - 188 - lead, fill);
+    }
+    return out;
+}
+
+struct LayoutCase {
+    const char* intent;
+    size_t unit;
+    size_t lead;
+    uint8_t fill;
+    bool shortStream;  // PAT, PMT and one audio packet only: fewer units than a run
+};
+
+const LayoutCase kLayoutCases[] = {
+    {"192-byte units", 192, 4, 0x00, false},
+    {"192-byte units whose time stamps are all sync bytes", 192, 4, 0x47, false},
+    {"204-byte units", 204, 0, 0x00, false},
+    {"204-byte units whose parity bytes are all sync bytes", 204, 0, 0x47, false},
+    {"three 192-byte units: chosen at the end of input", 192, 4, 0x00, true},
+    {"three 204-byte units: chosen at the end of input", 204, 0, 0x11, true},
+};
+
+class TsLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(TsLayoutTest, FramesAreThoseOfThePlainPackets) {
+    const LayoutCase& c = GetParam();
+    TsWriter w;
+    if (c.shortStream) {
+        w.Pat({{1, kPmtPid}});
+        w.Pmt(kPmtPid, 1, {{0x0F, kAudioPid}});
+        w.Pes(kAudioPid, BuildPes(0xC0, 90000, TsBytes(20, 1), true));
+    } else {
+        w = H264Program({H264Idr(), H264P(), H264P(), H264Idr(), H264P()});
+        for (int i = 0; i < 4; ++i)
+            w.Pes(kAudioPid, BuildPes(0xC0, 90000 + 1920 * static_cast<uint64_t>(i), TsBytes(20, static_cast<uint8_t>(i + 1)), true));
+    }
+    const TsRun plain = RunParser(w.out, w.out.size());
+    ASSERT_FALSE(plain.frames.empty());
+    const TsBytes units = IntoUnits(w.out, c.unit, c.lead, c.fill);
+    for (size_t block : {units.size(), size_t{17}, size_t{1}}) {
+        const TsRun run = RunParser(units, block);
+        ASSERT_EQ(run.frames.size(), plain.frames.size()) << "blocks of " << block;
+        for (size_t i = 0; i < run.frames.size(); ++i) {
+            EXPECT_EQ(run.frames[i].body, plain.frames[i].body) << "blocks of " << block << ", frame " << i;
+            EXPECT_EQ(run.frames[i].timeStamp, plain.frames[i].timeStamp) << "blocks of " << block << ", frame " << i;
+            EXPECT_EQ(run.frames[i].subType, plain.frames[i].subType) << "blocks of " << block << ", frame " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, TsLayoutTest, ::testing::ValuesIn(kLayoutCases), Testing::IntentName());
 
 // ---- PSI sections with lengths that disagree ----
 
