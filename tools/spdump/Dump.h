@@ -56,6 +56,9 @@ struct Summary {
     int64_t largestIndex = -1;
     std::map<uint32_t, uint64_t> byValid;
     std::map<uint32_t, uint64_t> videoRates;  // frame rate -> video frames
+    // Video frames of each video stream (program number and channel): a transport stream may
+    // carry several programs side by side.
+    std::map<uint32_t, uint64_t> videoPerStream;
 
     void Count(uint64_t index, const SP_FRAME_INFO& f);
 };

@@ -1,4 +1,5 @@
 // Names of the library's numbers, frame lines in the three output formats, and the progress bar.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -138,6 +139,7 @@ void Summary::Count(uint64_t index, const SP_FRAME_INFO& f) {
         case SP_FRAME_TYPE_VIDEO:
             ++video;
             ++videoRates[f.nFrameRate];
+            ++videoPerStream[(uint32_t{f.nProgramNumber} << 8) | f.nCurChannel];
             break;
         case SP_FRAME_TYPE_AUDIO: ++audio; break;
         case SP_FRAME_TYPE_DATA: ++data; break;
@@ -176,7 +178,10 @@ void Printer::StreamSummary(const Summary& s) {
     uint64_t best = 0;
     for (const auto& [r, n] : s.videoRates)
         if (n > best && r > 0) rate = r, best = n;
-    if (rate > 0) duration = static_cast<double>(s.video) / rate;
+    // The longest video stream; streams side by side do not add up.
+    uint64_t longest = 0;
+    for (const auto& [stream, n] : s.videoPerStream) longest = std::max(longest, n);
+    if (rate > 0) duration = static_cast<double>(longest) / rate;
     if (m_options.format == Options::Format::Json) {
         std::printf("{\"summary\":{\"stream_type\":%u,\"stream_name\":\"%s\",\"frames\":%" PRIu64
                     ",\"video\":%" PRIu64 ",\"audio\":%" PRIu64 ",\"data\":%" PRIu64 ",\"other\":%" PRIu64
