@@ -42,27 +42,20 @@ public:
     bool Has(size_t n) const { return n <= m_rest.remaining(); }
     uint8_t U8(size_t i) const {
         uint8_t value = 0;
-        return Field(i).ReadU8(value) ? value : 0;
+        return m_rest.PeekU8(i, value) ? value : 0;
     }
-    uint16_t U16(size_t i) const {
-        uint16_t value = 0;
-        return Field(i).ReadU16LE(value) ? value : 0;
-    }
-    uint32_t U24(size_t i) const {
-        uint32_t value = 0;
-        return Field(i).ReadU24LE(value) ? value : 0;
-    }
-    uint32_t U32(size_t i) const {
-        uint32_t value = 0;
-        return Field(i).ReadU32LE(value) ? value : 0;
-    }
+    uint16_t U16(size_t i) const { return static_cast<uint16_t>(LittleEndian(i, 2)); }
+    uint32_t U24(size_t i) const { return LittleEndian(i, 3); }
+    uint32_t U32(size_t i) const { return LittleEndian(i, 4); }
     uint8_t* At(size_t i) const { return Has(i) ? m_item + i : nullptr; }
 
 private:
-    ByteReader Field(size_t offset) const {
-        ByteReader field = m_rest;
-        if (!field.Seek(offset)) return ByteReader();
-        return field;
+    // A field of n bytes at i, or 0 when it does not lie wholly inside the area.
+    uint32_t LittleEndian(size_t i, size_t n) const {
+        if (!Has(i + n)) return 0;
+        uint32_t value = 0;
+        for (size_t k = n; k-- > 0;) value = (value << 8) | U8(i + k);
+        return value;
     }
 
     uint8_t* m_item;
