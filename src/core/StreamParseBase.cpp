@@ -39,7 +39,13 @@ public:
 
     // First candidate start >= from, or -1.
     int32_t Next(const CLogicData& data, int32_t from, int32_t size) {
+        // Kept small so that it inlines into the scanning loop: one lead byte is the common case.
         if (m_lead.count == 1) return NextSingle(data, from, size);
+        return NextOfSeveral(data, from, size);
+    }
+
+private:
+    int32_t NextOfSeveral(const CLogicData& data, int32_t from, int32_t size) {
         int32_t best = -1;
         for (int k = 0; k < m_lead.count; ++k) {
             if (from < m_searchedFrom[k] || (m_found[k] >= 0 && m_found[k] < from)) {
@@ -51,7 +57,6 @@ public:
         return best;
     }
 
-private:
     int32_t NextSingle(const CLogicData& data, int32_t from, int32_t size) {
         return Search(data, from, size, m_lead.bytes[0], m_lead.hasSecond);
     }
@@ -88,8 +93,16 @@ int32_t CStreamParseBase::FindWindow(const CLogicData& data, int32_t from, int32
         const int32_t start = finder.Next(data, p - 3, size);
         if (start < 0 || start > size - 4) return -1;
         p = start + 3;
-        uint8_t scratch[4];
-        const uint32_t w = LoadU32BE(data.Peek(start, 4, scratch));  // start <= size - 4
+        // start <= size - 4. Hot loop: a window inside one part is loaded in place; one cut by
+        // the boundary between the kept part and the block is joined first.
+        const ByteReader part = data.PartAt(start);
+        uint32_t w;
+        if (part.size() >= 4) {
+            w = LoadU32BE(part.data());
+        } else {
+            uint8_t scratch[4];
+            w = LoadU32BE(data.Peek(start, 4, scratch));
+        }
         if (accept(w)) {
             window = w;
             return p;
