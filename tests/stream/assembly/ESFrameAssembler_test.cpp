@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "es/H26xStreams.h"
+#include "support/ByteJoin.h"
 #include "support/TsTestSupport.h"
 
 namespace Quolex {
@@ -14,11 +15,7 @@ namespace {
 namespace T = ::Quolex::Testing;
 using Bytes = std::vector<uint8_t>;
 
-Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using ::Quolex::Testing::Join;
 
 PESPayload Piece(const Bytes& data, uint8_t marker = 0) {
     PESPayload p;

@@ -8,6 +8,7 @@
 
 #include "es/ESParserFactory.h"
 #include "es/H26xStreams.h"
+#include "support/ByteJoin.h"
 #include "support/CaseName.h"
 
 namespace Quolex {
@@ -17,11 +18,7 @@ namespace {
 namespace T = ::Quolex::Testing;
 using Bytes = std::vector<uint8_t>;
 
-Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using ::Quolex::Testing::Join;
 
 const Bytes kSei = {0, 0, 0, 1, 0x06, 0x05, 0x01, 0x00, 0x80};
 

@@ -14,6 +14,7 @@
 #include "es/H26xStreams.h"
 #include "stream/detect/FileTypeDetector.h"
 #include "stream/rtp/RTPStream.h"
+#include "support/ByteJoin.h"
 #include "support/TsTestSupport.h"
 #include "support/CaseName.h"
 #include "support/RtpPacketizer.h"
@@ -502,11 +503,7 @@ struct AacCase {
 };
 
 Bytes Filled(size_t n, uint8_t value) { return Bytes(n, value); }
-Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using ::Quolex::Testing::Join;
 
 const AacCase kAacCases[] = {
     // A 200-byte packet: 12-byte header, 4 bytes of AU header section, 184 bytes of AAC.
