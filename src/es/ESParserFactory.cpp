@@ -11,6 +11,17 @@
 namespace Quolex {
 namespace StreamParser {
 
+bool HasESParser(uint32_t encodeType) {
+    switch (encodeType) {
+        case ENC_VIDEO_MPEG4:
+        case ENC_VIDEO_H264:
+        case ENC_VIDEO_MPEG2:
+        case ENC_VIDEO_SVAC:
+        case ENC_VIDEO_H265: return true;
+        default: return false;
+    }
+}
+
 std::unique_ptr<CESParser> CreateESParser(uint32_t encodeType) {
     switch (encodeType) {
         case ENC_VIDEO_MPEG4: return std::unique_ptr<CESParser>(new (std::nothrow) CMPEG4ESParser());

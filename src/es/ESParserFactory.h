@@ -13,5 +13,8 @@ namespace StreamParser {
 // null for any other type or when memory runs out. Never throws.
 std::unique_ptr<CESParser> CreateESParser(uint32_t encodeType);
 
+// Whether CreateESParser serves this encode type.
+bool HasESParser(uint32_t encodeType);
+
 }  // namespace StreamParser
 }  // namespace Quolex

@@ -14,17 +14,6 @@ constexpr uint8_t kMarkerPresent = 0x80;
 constexpr uint8_t kMarkerContinues = 0x02;
 constexpr uint8_t kMarkerMoreFollows = 0x01;
 
-bool HasParser(uint32_t encodeType) {
-    switch (encodeType) {
-        case ENC_VIDEO_MPEG4:
-        case ENC_VIDEO_H264:
-        case ENC_VIDEO_MPEG2:
-        case ENC_VIDEO_SVAC:
-        case ENC_VIDEO_H265: return true;
-        default: return false;
-    }
-}
-
 }  // namespace
 
 CESFrameAssembler::CESFrameAssembler() { m_frame.Reserve(kFrameReserve); }
@@ -179,7 +168,7 @@ bool CESFrameAssembler::CutAt(uint32_t cut, const uint8_t* unit, uint32_t length
 
 uint32_t CESFrameAssembler::AddPayload(const PESPayload& payload) {
     if (!m_parser && m_encodeType >= 1 && m_encodeType <= kMaxParsedEncodeType) {
-        if (HasParser(m_encodeType)) m_parser = CreateESParser(m_encodeType);
+        if (HasESParser(m_encodeType)) m_parser = CreateESParser(m_encodeType);
         if (payload.pPayload == nullptr) return ERR_NO_MEMORY;
         uint32_t result = CutsInside() ? AppendAndCut(payload) : Append(payload.pPayload, payload.nPayloadLen);
         if (!m_parser) result = ERR_NO_MEMORY;
@@ -226,7 +215,7 @@ uint32_t CESFrameAssembler::Tail(const PESPayload& payload, uint32_t result) {
     if (m_typeChanged) {
         m_typeChanged = false;
         m_encodeType = m_newEncodeType;
-        m_parser = HasParser(m_encodeType) ? CreateESParser(m_encodeType) : nullptr;
+        m_parser = HasESParser(m_encodeType) ? CreateESParser(m_encodeType) : nullptr;
     }
     return result;
 }

@@ -24,10 +24,8 @@ constexpr int32_t kDefaultFrameRate = 25;
 // PTS ticks per second, times ten for the rounding of the rate taken from two PTS.
 constexpr uint32_t kPtsTicksPerSecondTimesTen = 900000;
 
-bool TsHasParser(uint32_t encodeType) {
-    return encodeType == ENC_VIDEO_MPEG4 || encodeType == ENC_VIDEO_H264 || encodeType == ENC_VIDEO_MPEG2 ||
-           encodeType == ENC_VIDEO_H265;
-}
+// Every video coding with a codec parser except SVAC, which no transport stream type maps to.
+bool TsHasParser(uint32_t encodeType) { return encodeType != ENC_VIDEO_SVAC && HasESParser(encodeType); }
 
 }  // namespace
 
