@@ -116,31 +116,22 @@ int32_t CLogicData::SearchParts(int32_t from, int32_t end, SpanSearch search, in
     const int32_t keptSize = KeptSize();
     if (from < keptSize) {
         const int32_t stop = std::min(end, keptSize);
-        if (from < stop) {
-            const size_t n = static_cast<size_t>(stop - from);
-            const size_t at = search(m_kept.Data() + from, n);
-            if (at < n) return from + static_cast<int32_t>(at);
-        }
+        const int32_t hit = SearchSpan(m_kept.Data(), 0, from, stop, search);
+        if (hit >= 0) return hit;
         if (pairLead >= 0 && stop == keptSize && from <= keptSize - 1 && keptSize < end &&
             m_kept.Data()[keptSize - 1] == pairLead && m_newBlock[0] == pairSecond)
             return keptSize - 1;
         from = keptSize;
     }
-    if (from >= end) return -1;
-    const size_t n = static_cast<size_t>(end - from);
-    const size_t at = search(m_newBlock + (from - keptSize), n);
-    return at < n ? from + static_cast<int32_t>(at) : -1;
+    return SearchSpan(m_newBlock, keptSize, from, end, search);
 }
 
 int32_t CLogicData::FindByteInParts(int32_t from, int32_t end, uint8_t b) const {
-    return SearchParts(
-        from, end, [b](const uint8_t* p, size_t n) { return ::Quolex::StreamParser::FindByte(p, n, b); }, -1, 0);
+    return SearchParts(from, end, ByteSearch{b}, -1, 0);
 }
 
 int32_t CLogicData::FindPairInParts(int32_t from, int32_t end, uint8_t first, uint8_t second) const {
-    return SearchParts(
-        from, end, [first, second](const uint8_t* p, size_t n) { return FindBytePair(p, n, first, second); },
-        first, second);
+    return SearchParts(from, end, PairSearch{first, second}, first, second);
 }
 
 int32_t CLogicData::FindStartCodePrefix(int32_t from, int32_t end) const {

@@ -56,24 +56,16 @@ public:
         // The scanning loops call this once per candidate: a search inside the block, the
         // common case, goes straight to the byte search.
         const int32_t keptSize = KeptSize();
-        if (m_newBlock != nullptr && from >= keptSize && end <= GetSize()) {
-            if (from >= end) return -1;
-            const size_t n = static_cast<size_t>(end - from);
-            const size_t at = ::Quolex::StreamParser::FindByte(m_newBlock + (from - keptSize), n, b);
-            return at < n ? from + static_cast<int32_t>(at) : -1;
-        }
+        if (m_newBlock != nullptr && from >= keptSize && end <= GetSize())
+            return SearchSpan(m_newBlock, keptSize, from, end, ByteSearch{b});
         return FindByteInParts(from, end, b);
     }
     // First p in [from, end - 1) holding the pair first, second at p and p + 1, a pair cut by
     // the boundary included.
     int32_t FindPair(int32_t from, int32_t end, uint8_t first, uint8_t second) const {
         const int32_t keptSize = KeptSize();
-        if (m_newBlock != nullptr && from >= keptSize && end <= GetSize()) {
-            if (from >= end) return -1;
-            const size_t n = static_cast<size_t>(end - from);
-            const size_t at = FindBytePair(m_newBlock + (from - keptSize), n, first, second);
-            return at < n ? from + static_cast<int32_t>(at) : -1;
-        }
+        if (m_newBlock != nullptr && from >= keptSize && end <= GetSize())
+            return SearchSpan(m_newBlock, keptSize, from, end, PairSearch{first, second});
         return FindPairInParts(from, end, first, second);
     }
     // First p in [from, end - 2) holding the start-code prefix 00 00 01.
@@ -128,6 +120,23 @@ public:
     const CDataBuffer& Kept() const { return m_kept; }
 
 private:
+    struct ByteSearch {
+        uint8_t byte;
+        size_t operator()(const uint8_t* p, size_t n) const { return ::Quolex::StreamParser::FindByte(p, n, byte); }
+    };
+    struct PairSearch {
+        uint8_t first, second;
+        size_t operator()(const uint8_t* p, size_t n) const { return FindBytePair(p, n, first, second); }
+    };
+    // search(p, n) -> index or n over logical positions [from, end) of a part that starts at
+    // logical position spanStart; the logical position found, or -1.
+    template <typename SpanSearch>
+    static int32_t SearchSpan(const uint8_t* span, int32_t spanStart, int32_t from, int32_t end, SpanSearch search) {
+        if (from >= end) return -1;
+        const size_t n = static_cast<size_t>(end - from);
+        const size_t at = search(span + (from - spanStart), n);
+        return at < n ? from + static_cast<int32_t>(at) : -1;
+    }
     const uint8_t* JoinInto(int32_t pos, int32_t len, uint8_t* scratch) const;
     int32_t FindByteInParts(int32_t from, int32_t end, uint8_t b) const;
     int32_t FindPairInParts(int32_t from, int32_t end, uint8_t first, uint8_t second) const;
