@@ -39,7 +39,13 @@ constexpr int32_t kDefaultFrameRate = 25;
 constexpr uint32_t kMsPerSecond = 1000;
 
 // The picture rate a frame record gives, or the default.
-int32_t RateOf(const FrameInfo& frame) { return frame.nFrameRate >= 1 ? frame.nFrameRate : kDefaultFrameRate; }
+// Frames per second for stepping a time stamp: the rate the codec states (MPEG-2 keeps its
+// NTSC rates as 30000 and the like in the record, which would give a step of 0 ms), else the
+// record's rate, else the default.
+int32_t StepRate(const FrameInfo& frame, int32_t stated) {
+    if (stated >= 1) return stated;
+    return frame.nFrameRate >= 1 ? frame.nFrameRate : kDefaultFrameRate;
+}
 
 // Length of the pack header that opens pack (stuffing included) and whether it is an MPEG-1
 // one; false while the bytes that tell have not arrived.
@@ -468,8 +474,10 @@ void CPSStream::DeliverVideo(FrameInfo& frame) {
         uint64_t pts = 0;
         if (m_assembler.EmittedPts(pts))
             frame.nTimeStamp = static_cast<uint32_t>(pts / kPtsPerMs);
-        else if (m_counter[video] > 1)
-            frame.nTimeStamp = m_lastTimeStamp[video] + kMsPerSecond / static_cast<uint32_t>(RateOf(frame));
+        else if (m_counter[video] > 1) {
+            const int32_t rate = StepRate(frame, m_assembler.GetStatedFrameRate());
+            frame.nTimeStamp = m_lastTimeStamp[video] + kMsPerSecond / static_cast<uint32_t>(rate);
+        }
     }
     frame.nFrameSeq = m_counter[video]++;
 

@@ -90,3 +90,10 @@ for f in mpeg2_mp2_nomap.mpg h264_mp2_nomap.mpg h265_mp2_nomap.mpg mpeg2_ac3_nom
   packets "$out/$f" packets -fflags +noparse+nofillin
   packets "$out/$f" pictures
 done
+
+# MPEG-2 at 30000/1001 fps without audio, as ffmpeg's `vob` muxer writes it: small B pictures
+# share a packet, so some pictures carry no PTS of their own. 176x144, 0.4 s.
+ff -f lavfi -i "testsrc2=s=176x144:r=30000/1001:d=0.4" -c:v mpeg2video -g 12 -bf 2 -q:v 8 \
+  "${bitexact[@]}" -f vob "$out/mpeg2_ntsc_nomap.vob"
+packets "$out/mpeg2_ntsc_nomap.vob" packets -fflags +noparse+nofillin
+packets "$out/mpeg2_ntsc_nomap.vob" pictures

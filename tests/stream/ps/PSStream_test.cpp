@@ -216,6 +216,27 @@ TEST(PsFrameRateTest, BFramesEveryVideoFrameReportsTheStreamRate) {
     }
 }
 
+// MPEG-2 at 30000/1001 fps as ffmpeg's vob muxer writes it: small pictures share a packet,
+// and a picture that begins after the packet's PTS went to an earlier one is placed one frame
+// period (33 ms at the stated 30 fps) after the frame before, not at the same time.
+TEST(PsFrameRateTest, NtscPictureWithoutItsOwnPtsFollowsTheFrameBefore) {
+    const std::vector<ProbeStream> pictures = T::ReadProbeList("mpeg2_ntsc_nomap", "ps", "pictures");
+    ASSERT_NE(Find(pictures, true), nullptr);
+    const std::vector<T::ProbePacket>& probe = Find(pictures, true)->packets;
+    const std::vector<uint8_t> stream = T::ReadTsFixture("mpeg2_ntsc_nomap.vob", "ps");
+    const std::vector<TsFrame> video = OfType(ParseThroughApi(stream, 65536, SP_STREAM_TYPE_PS), FRAME_TYPE_VIDEO);
+    ASSERT_EQ(video.size(), probe.size());
+    bool sawPictureWithoutPts = false;
+    for (size_t i = 0; i < video.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        EXPECT_EQ(video[i].frameRate, 30);
+        if (i == 0 || probe[i].pts >= 0) continue;
+        sawPictureWithoutPts = true;
+        EXPECT_EQ(video[i].timeStamp, video[i - 1].timeStamp + 1000 / 30);
+    }
+    EXPECT_TRUE(sawPictureWithoutPts);
+}
+
 TEST(PsStreamTest, H264PicturesAndAudioWithTheirTimeStampsAndCounters) {
     const PsWriter w = H264Stream({H264Idr(), H264P(), H264P()}, kH264Map, {}, true);
     const PsRun run = RunParser(w.out);
