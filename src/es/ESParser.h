@@ -38,5 +38,14 @@ public:
     virtual int32_t GetStatedFrameRate() const { return 0; }
 };
 
+// Frames per second from a clock rate and the clock units one frame lasts, rounded to the
+// nearest whole number (30 for 30000/1001): the rate GetStatedFrameRate reports. 0 when a
+// frame lasts no units.
+inline int32_t RoundedFrameRate(uint64_t clock, uint64_t unitsPerFrame) {
+    if (unitsPerFrame == 0) return 0;
+    const uint64_t rate = (clock + unitsPerFrame / 2) / unitsPerFrame;
+    return rate > uint64_t{INT32_MAX} ? INT32_MAX : static_cast<int32_t>(rate);
+}
+
 }  // namespace StreamParser
 }  // namespace Quolex

@@ -210,8 +210,7 @@ int32_t CH264ESParser::ReadSps(BitReader& reader, bool withVui, H264SpsInfo& inf
             // One tick is a field period: two per frame.
             const uint32_t ticksPerFrame = 2u * numUnitsInTick;
             if (ticksPerFrame != 0) info.nFrameRate = static_cast<int32_t>(timeScale / ticksPerFrame);
-            if (ticksPerFrame != 0)
-                info.nStatedFrameRate = static_cast<int32_t>((uint64_t{timeScale} + ticksPerFrame / 2) / ticksPerFrame);
+            info.nStatedFrameRate = RoundedFrameRate(timeScale, ticksPerFrame);
         }
     }
     if (info.nFrameRate == 0) info.nFrameRate = kDefaultFrameRate;

@@ -204,6 +204,7 @@ void CH265ESParser::ParseVps(BitReader& reader, PictureSummary& summary) {
         const uint32_t numUnitsInTick = reader.Read(32);
         const uint32_t timeScale = reader.Read(32);
         if (numUnitsInTick != 0) summary.nFrameRate = static_cast<int32_t>(timeScale / numUnitsInTick);
+        summary.nStatedFrameRate = RoundedFrameRate(timeScale, numUnitsInTick);
     }
 }
 
@@ -309,7 +310,7 @@ int32_t CH265ESParser::ParseSps(BitReader& reader, PictureSummary& summary) {
     }
     reader.Skip(2);  // sps_temporal_mvp_enabled_flag, strong_intra_smoothing_enabled_flag
     if (reader.Read1()) ParseVui(reader, summary);
-    m_statedFrameRate = summary.nFrameRate;
+    m_statedFrameRate = summary.nStatedFrameRate;
     if (summary.nFrameRate == 0) summary.nFrameRate = kDefaultFrameRate;
     return 0;
 }
@@ -329,6 +330,7 @@ void CH265ESParser::ParseVui(BitReader& reader, PictureSummary& summary) {
             if (summary.nFrameRate != 0 && summary.nFrameRate != rate)
                 SP_LOG_WARN("Rate is not same in VPS and VUI, prior to use VUI\n");
             summary.nFrameRate = rate;
+            summary.nStatedFrameRate = RoundedFrameRate(timeScale, numUnitsInTick);
         }
     }
 }

@@ -78,7 +78,7 @@ int IncrementBits(uint32_t resolution) {
 }  // namespace
 
 CMPEG4ESParser::VolResult CMPEG4ESParser::ReadVol(BitReader& reader, int32_t& width,
-                                                  int32_t& height, int32_t& frameRate) {
+                                                  int32_t& height, int32_t& frameRate, int32_t& statedRate) {
     uint32_t verid = 1;
     if (reader.Read1()) {  // is_object_layer_identifier
         verid = reader.Read(4);
@@ -96,7 +96,10 @@ CMPEG4ESParser::VolResult CMPEG4ESParser::ReadVol(BitReader& reader, int32_t& wi
     reader.Skip(1);  // marker
     if (reader.Read1()) {  // fixed_vop_rate
         const uint32_t increment = reader.Read(IncrementBits(resolution));
-        if (increment != 0 && !reader.PastEnd()) frameRate = static_cast<int32_t>(resolution / increment);
+        if (increment != 0 && !reader.PastEnd()) {
+            frameRate = static_cast<int32_t>(resolution / increment);
+            statedRate = RoundedFrameRate(resolution, increment);
+        }
     }
     if (shape == kShapeBinaryOnly) return VolResult::KeepScanning;
     if (shape != kShapeRectangular) return VolResult::Fail;
@@ -153,11 +156,11 @@ int32_t CMPEG4ESParser::ParseFrameInfo(const uint8_t* data, uint32_t length, Fra
             if (!ReadVisualObject(reader, false)) return -1;
         } else if (code >= kVolFirst && code <= kVolLast) {
             reader.Skip(32 + 1 + 8);  // random_accessible_vol, video_object_type_indication
-            int32_t width = 0, height = 0, stated = 0;
-            const VolResult result = ReadVol(reader, width, height, stated);
+            int32_t width = 0, height = 0, rate = 0, stated = 0;
+            const VolResult result = ReadVol(reader, width, height, rate, stated);
             m_statedFrameRate = stated;
-            if (stated != 0)
-                frame.nFrameRate = stated;
+            if (rate != 0)
+                frame.nFrameRate = rate;
             else if (frame.nFrameRate == 0)
                 frame.nFrameRate = kDefaultFrameRate;
             if (result == VolResult::Fail) return -1;
@@ -212,8 +215,8 @@ bool CMPEG4ESParser::GetPicSize(const uint8_t* data, uint32_t length, PicSize& s
                 SP_LOG_ERROR("MPEG4 error patch\n");
                 return false;
             }
-            int32_t width = 0, height = 0, rate = 0;
-            const VolResult result = ReadVol(reader, width, height, rate);
+            int32_t width = 0, height = 0, rate = 0, stated = 0;
+            const VolResult result = ReadVol(reader, width, height, rate, stated);
             if (result == VolResult::Fail) return false;
             if (result == VolResult::Size) {
                 size.nWidth = width;

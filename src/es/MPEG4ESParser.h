@@ -41,8 +41,10 @@ public:
 private:
     enum class VolResult { Size, KeepScanning, Fail };
     // Ordinary VOL fields after video_object_type_indication (rectangular size, frame rate).
-    // frameRate is set only by a fixed VOP rate.
-    static VolResult ReadVol(BitReader& reader, int32_t& width, int32_t& height, int32_t& frameRate);
+    // frameRate truncated (the record's rate), statedRate rounded (GetStatedFrameRate); both
+    // left alone without a fixed VOP rate.
+    static VolResult ReadVol(BitReader& reader, int32_t& width, int32_t& height, int32_t& frameRate,
+                             int32_t& statedRate);
     // Studio-profile VOL fields after video_object_type_indication: only 10-bit rectangular
     // pictures with a valid chroma format give a size; the others are logged.
     static bool ReadStudioVol(BitReader& reader, PicSize& size);

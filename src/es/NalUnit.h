@@ -62,6 +62,7 @@ inline void SkipCommonVuiHead(BitReader& reader) {
 struct PictureSummary {
     int32_t nSubType = 0;
     int32_t nFrameRate = 0;
+    int32_t nStatedFrameRate = 0;  // rounded, from the stream's own timing; 0 without it
     int32_t nWidth = 0;
     int32_t nHeight = 0;
     uint32_t nStructure = 0;

@@ -113,24 +113,26 @@ struct RateCase {
     const char* intent;
     H264Sps sps;
     int32_t frameRate;
+    int32_t statedRate;  // rounded, 0 when the stream states no timing
 };
 
 TEST(H264ESParser, FrameRateFromVuiTiming) {
     H264Sps vuiWithoutTiming;
     vuiWithoutTiming.vui = true;
     const RateCase kCases[] = {
-        {"no VUI: default", H264Sps{}, 25},
-        {"VUI without timing: default", vuiWithoutTiming, 25},
-        {"60000 / (2 x 1001) rounds down", Timed(1001, 60000), 29},
-        {"50 / (2 x 1) (also escaped 00 00 0x bytes)", Timed(1, 50), 25},
-        {"2 x 0x80000000 wraps to 0: default", Timed(0x80000000u, 50), 25},
-        {"tick 0: default", Timed(0, 50), 25},
-        {"below 1 fps gives 0, then the default", Timed(100, 50), 25},
+        {"no VUI: default", H264Sps{}, 25, 0},
+        {"VUI without timing: default", vuiWithoutTiming, 25, 0},
+        {"60000 / (2 x 1001) rounds down", Timed(1001, 60000), 29, 30},
+        {"50 / (2 x 1) (also escaped 00 00 0x bytes)", Timed(1, 50), 25, 25},
+        {"2 x 0x80000000 wraps to 0: default", Timed(0x80000000u, 50), 25, 0},
+        {"tick 0: default", Timed(0, 50), 25, 0},
+        {"below 1 fps gives 0, then the default", Timed(100, 50), 25, 0},
     };
     for (const RateCase& c : kCases) {
         SCOPED_TRACE(c.intent);
         CH264ESParser parser;
         EXPECT_EQ(Parse(parser, IdrFrame(c.sps)).nFrameRate, c.frameRate);
+        EXPECT_EQ(parser.GetStatedFrameRate(), c.statedRate);
     }
 }
 

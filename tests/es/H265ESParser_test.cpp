@@ -122,26 +122,28 @@ struct RateCase {
     H265Sps sps;
     int32_t frameRate;
     bool mismatchLogged;
+    int32_t statedRate;  // rounded, 0 when the stream states no timing
 };
 
 TEST(H265ESParser, FrameRateFromVpsAndVui) {
     H265Sps vuiWithoutTiming;
     vuiWithoutTiming.vui = true;
     const RateCase kCases[] = {
-        {"VPS 25, VUI 50: the VUI wins", VpsTiming(1, 25), VuiTiming(1, 50), 50, true},
-        {"neither VPS nor VUI timing: default", H265Vps{}, H265Sps{}, 25, false},
-        {"VUI without timing: default", H265Vps{}, vuiWithoutTiming, 25, false},
-        {"VPS only, no factor 2", VpsTiming(1001, 30000), H265Sps{}, 29, false},
-        {"VUI only, no factor 2", H265Vps{}, VuiTiming(1, 60), 60, false},
-        {"same rate in both", VpsTiming(1, 25), VuiTiming(2, 50), 25, false},
-        {"VUI tick 0 keeps the VPS rate", VpsTiming(1, 30), VuiTiming(0, 50), 30, false},
-        {"VPS with sub-layers and layer sets", VpsTiming(1, 24, 2, 3), H265Sps{}, 24, false},
+        {"VPS 25, VUI 50: the VUI wins", VpsTiming(1, 25), VuiTiming(1, 50), 50, true, 50},
+        {"neither VPS nor VUI timing: default", H265Vps{}, H265Sps{}, 25, false, 0},
+        {"VUI without timing: default", H265Vps{}, vuiWithoutTiming, 25, false, 0},
+        {"VPS only, no factor 2", VpsTiming(1001, 30000), H265Sps{}, 29, false, 30},
+        {"VUI only, no factor 2", H265Vps{}, VuiTiming(1, 60), 60, false, 60},
+        {"same rate in both", VpsTiming(1, 25), VuiTiming(2, 50), 25, false, 25},
+        {"VUI tick 0 keeps the VPS rate", VpsTiming(1, 30), VuiTiming(0, 50), 30, false, 30},
+        {"VPS with sub-layers and layer sets", VpsTiming(1, 24, 2, 3), H265Sps{}, 24, false, 24},
     };
     for (const RateCase& c : kCases) {
         SCOPED_TRACE(c.intent);
         CH265ESParser parser;
         CapturedLog log;
         EXPECT_EQ(Parse(parser, IdrFrame(c.vps, c.sps)).nFrameRate, c.frameRate);
+        EXPECT_EQ(parser.GetStatedFrameRate(), c.statedRate);
         EXPECT_EQ(log.LevelOf(", Rate is not same in VPS and VUI, prior to use VUI\n"), c.mismatchLogged ? 3 : -1);
     }
 }

@@ -133,20 +133,22 @@ struct VolCase {
     int32_t nWidth;
     int32_t nHeight;
     int32_t nFrameRate;
+    int32_t nStatedRate;  // rounded, 0 without a fixed VOP rate
 };
 
 const VolCase kVolCases[] = {
-    {"resolution 25, fixed increment 1", {1, 0, 1, false, false, 0, 25, true, 1}, 0, 0, 176, 144, 25},
-    {"resolution 30000, fixed increment 1001", {1, 0, 1, false, false, 0, 30000, true, 1001}, 0, 0, 176, 144, 29},
-    {"fixed increment 0 keeps the default", {1, 0, 1, false, false, 0, 25, true, 0}, 0, 0, 176, 144, 25},
-    {"no fixed rate keeps the record's rate", {1, 0, 1, false, false, 0, 30000, false}, 12, 0, 176, 144, 12},
-    {"resolution 1: one-bit increment", {1, 0, 1, false, false, 0, 1, true, 1}, 0, 0, 176, 144, 1},
-    {"resolution 65535, 16-bit increment", {1, 0, 1, false, false, 0, 65535, true, 65535}, 0, 0, 176, 144, 1},
-    {"layer id, extended PAR, VBV parameters", {17, 2, 15, true, true, 0, 50, true, 2, 720, 576}, 0, 0, 720, 576, 25},
-    {"largest 13-bit size", {1, 0, 1, false, false, 0, 25, true, 1, 8191, 8191}, 0, 0, 8191, 8191, 25},
-    {"grayscale shape fails after the rate", {1, 2, 1, false, false, 3, 30, true, 1}, 0, -1, 0, 0, 30},
-    {"binary-only shape scans on to the VOP", {1, 0, 1, false, false, 2, 30, true, 1}, 0, -1, 0, 0, 30},
-    {"binary shape fails", {1, 0, 1, false, false, 1, 25, true, 1}, 0, -1, 0, 0, 25},
+    {"resolution 25, fixed increment 1", {1, 0, 1, false, false, 0, 25, true, 1}, 0, 0, 176, 144, 25, 25},
+    {"resolution 30000, fixed increment 1001", {1, 0, 1, false, false, 0, 30000, true, 1001}, 0, 0, 176, 144, 29, 30},
+    {"fixed increment 0 keeps the default", {1, 0, 1, false, false, 0, 25, true, 0}, 0, 0, 176, 144, 25, 0},
+    {"no fixed rate keeps the record's rate", {1, 0, 1, false, false, 0, 30000, false}, 12, 0, 176, 144, 12, 0},
+    {"resolution 1: one-bit increment", {1, 0, 1, false, false, 0, 1, true, 1}, 0, 0, 176, 144, 1, 1},
+    {"resolution 65535, 16-bit increment", {1, 0, 1, false, false, 0, 65535, true, 65535}, 0, 0, 176, 144, 1, 1},
+    {"layer id, extended PAR, VBV parameters", {17, 2, 15, true, true, 0, 50, true, 2, 720, 576},
+     0, 0, 720, 576, 25, 25},
+    {"largest 13-bit size", {1, 0, 1, false, false, 0, 25, true, 1, 8191, 8191}, 0, 0, 8191, 8191, 25, 25},
+    {"grayscale shape fails after the rate", {1, 2, 1, false, false, 3, 30, true, 1}, 0, -1, 0, 0, 30, 30},
+    {"binary-only shape scans on to the VOP", {1, 0, 1, false, false, 2, 30, true, 1}, 0, -1, 0, 0, 30, 30},
+    {"binary shape fails", {1, 0, 1, false, false, 1, 25, true, 1}, 0, -1, 0, 0, 25, 25},
 };
 
 TEST(MPEG4ESParser, VolFieldsGiveSizeAndFrameRate) {
@@ -159,6 +161,7 @@ TEST(MPEG4ESParser, VolFieldsGiveSizeAndFrameRate) {
         EXPECT_EQ(+frame.nWidth, c.nWidth);
         EXPECT_EQ(+frame.nHeight, c.nHeight);
         EXPECT_EQ(+frame.nFrameRate, c.nFrameRate);
+        EXPECT_EQ(parser.GetStatedFrameRate(), c.nStatedRate);
         PicSize size;
         EXPECT_EQ(parser.GetPicSize(data.data(), static_cast<uint32_t>(data.size()), size), c.nResult == 0);
         EXPECT_EQ(size.nWidth, c.nWidth);
