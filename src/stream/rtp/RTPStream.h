@@ -20,6 +20,9 @@
 namespace Quolex {
 namespace StreamParser {
 
+// Derives from the start-code scanning base because every container parser must, but replaces
+// its ParseData: each call is one whole packet whose header says where the payload lies, so
+// nothing is scanned for and nothing is kept.
 class CRTPStream : public CStreamParseBase, public IFrameCallBack {
 public:
     CRTPStream();
