@@ -1,0 +1,193 @@
+#include "file/psts/MpegFileBase.h"
+
+#include <cstring>
+
+#include "rodir/Log.h"
+
+namespace Quolex {
+namespace StreamParser {
+
+namespace {
+
+// Length of an inclusive range, or 0 for one whose end lies before its start.
+uint64_t RangeLength(const SP_POSRANGE& range) { return range.nEnd >= range.nStart ? range.nEnd - range.nStart + 1 : 0; }
+
+}  // namespace
+
+CMpegFileBase::CMpegFileBase(IStreamAnalzyer* streamParser, bool joinRanges)
+    : CFileParseBase(streamParser), m_joinRanges(joinRanges) {
+    SetSendsFileInfo(false);
+}
+
+CMpegFileBase::~CMpegFileBase() = default;
+
+void CMpegFileBase::OnParseBegin() {
+    m_unit = nullptr;
+    m_unitLength = 0;
+    m_pending.clear();
+    m_frameStarted = false;
+}
+
+void CMpegFileBase::OnUnit(const uint8_t* unit, uint32_t length, uint64_t offset) {
+    m_unit = unit;
+    m_unitLength = length;
+    m_unitOffset = PushedFrom() + offset;
+    m_unitFlags = UnitFlags(unit, length);
+}
+
+void CMpegFileBase::OnPayload(uint32_t key, const uint8_t* carrier, const uint8_t* payload, uint32_t length,
+                              uint64_t esOffset) {
+    // Only payloads inside the unit being walked can be placed in the file.
+    if (m_unit == nullptr || length == 0 || carrier < m_unit || payload < carrier) return;
+    const uint64_t carrierAt = static_cast<uint64_t>(carrier - m_unit);
+    const uint64_t payloadAt = static_cast<uint64_t>(payload - m_unit);
+    if (payloadAt > m_unitLength || length > m_unitLength - payloadAt) return;
+    Pending pending;
+    pending.range.nPesStart = m_unitOffset + carrierAt;
+    pending.range.nStart = RangeStart(pending.range.nPesStart);
+    pending.range.nEnd = m_unitOffset + payloadAt + length - 1;
+    pending.nPayloadAt = m_unitOffset + payloadAt;
+    pending.nEsBegin = esOffset;
+    pending.nEsEnd = esOffset + length;
+    pending.nFlags = m_unitFlags;
+    m_pending[key].push_back(pending);
+}
+
+void CMpegFileBase::OnFrameStart(uint32_t key, uint64_t esOffset) {
+    m_frameStarted = true;
+    m_frameKey = key;
+    m_frameEs = esOffset;
+}
+
+bool CMpegFileBase::ReadRanges(const SP_POSRANGE* ranges, size_t count, uint8_t flags, std::vector<uint8_t>& data,
+                               std::vector<uint8_t>* es, std::vector<uint8_t>& scratch) {
+    data.clear();
+    if (es != nullptr) es->clear();
+    size_t i = 0;
+    while (i < count) {
+        // Ranges that follow one another are read with one read.
+        size_t j = i + 1;
+        while (j < count && ranges[j].nStart == ranges[j - 1].nEnd + 1 && ranges[j].nStart > ranges[j - 1].nStart) ++j;
+        const uint64_t start = ranges[i].nStart;
+        const uint64_t total = ranges[j - 1].nEnd - start + 1;
+        const uint8_t* bytes = nullptr;
+        if (total <= kMaxFrameData && data.size() + total <= kMaxFrameData) {
+            const size_t at = data.size();
+            data.resize(at + total);
+            if (ReadFileAt(start, data.data() + at, total) != total) return false;
+            bytes = data.data() + at;
+        } else {
+            SP_LOG_ERROR("FrameLen is more than 5M.\n");
+            if (es == nullptr || total > kMaxFrameData) {
+                if (es != nullptr) return false;
+                i = j;
+                continue;
+            }
+            scratch.resize(total);
+            if (ReadFileAt(start, scratch.data(), total) != total) return false;
+            bytes = scratch.data();
+        }
+        if (es != nullptr) {
+            for (size_t k = i; k < j; ++k) {
+                const uint64_t from = ranges[k].nStart - start;
+                if (!AppendPayload(ranges[k], bytes + from, static_cast<uint32_t>(RangeLength(ranges[k])), flags, *es))
+                    return false;
+            }
+        }
+        i = j;
+    }
+    return true;
+}
+
+uint32_t CMpegFileBase::OnFrame(FrameInfo* frame, ExtKXAVIFrameInfo* ext) {
+    if (frame == nullptr) return ERR_NULL_PARAM;
+    const bool started = m_frameStarted;
+    m_frameStarted = false;
+    m_frameRanges.clear();
+    uint32_t skip = 0;
+    uint8_t flags = 0;
+    indexInfo entry{};
+    const uint64_t esBegin = m_frameEs;
+    const uint64_t esEnd = esBegin + frame->nFrameBodyLen;
+    if (started) {
+        // The payloads that overlap the body, in order; those wholly before its end are used up.
+        std::deque<Pending>& pending = m_pending[m_frameKey];
+        for (const Pending& p : pending) {
+            if (p.nEsBegin >= esEnd) break;
+            if (p.nEsEnd <= esBegin) continue;
+            if (m_frameRanges.empty()) {
+                skip = static_cast<uint32_t>(esBegin > p.nEsBegin ? esBegin - p.nEsBegin : 0);
+                flags = p.nFlags;
+                entry.nFrameStartPos = p.range.nStart;
+                entry.nStreamStartPos = p.nPayloadAt + skip;
+            }
+            m_frameRanges.push_back(p.range);
+        }
+        while (!pending.empty() && pending.front().nEsEnd <= esEnd) pending.pop_front();
+    }
+    // The container bytes of the frame, re-read from the file.
+    frame->pFrameData = nullptr;
+    frame->nFrameDataLen = 0;
+    if (!m_frameRanges.empty() &&
+        ReadRanges(m_frameRanges.data(), m_frameRanges.size(), flags, m_frameData, nullptr, m_parseScratch)) {
+        frame->pFrameData = m_frameData.data();
+        frame->nFrameDataLen = static_cast<uint32_t>(m_frameData.size());
+    }
+    const uint32_t result = AddToIndex(entry, *frame, ext);
+    if (result != ERR_SUCCESS) return result;
+    StorePositions(entry.nIndexNumber, m_frameRanges, skip, flags);
+    return HandToSink(entry, frame, ext);
+}
+
+void CMpegFileBase::StorePositions(uint64_t number, const std::vector<SP_POSRANGE>& ranges, uint32_t skip,
+                                   uint8_t flags) {
+    std::lock_guard<std::mutex> lock(m_positionLock);
+    if (number != m_positions.size()) return;  // entries are numbered in the order they are added
+    Positions positions{m_ranges.size(), 0, skip, flags};
+    for (const SP_POSRANGE& range : ranges) {
+        if (m_joinRanges && positions.nCount > 0 && range.nStart == m_ranges.back().nEnd + 1) {
+            m_ranges.back().nEnd = range.nEnd;
+            continue;
+        }
+        m_ranges.push_back(range);
+        ++positions.nCount;
+    }
+    m_positions.push_back(positions);
+}
+
+uint64_t CMpegFileBase::PositionMapBytes() const {
+    std::lock_guard<std::mutex> lock(m_positionLock);
+    return m_ranges.capacity() * sizeof(SP_POSRANGE) + m_positions.capacity() * sizeof(Positions);
+}
+
+uint32_t CMpegFileBase::GetFrameByIndex(indexInfo* entry, FrameInfo* frame, ExtKXAVIFrameInfo* ext) {
+    std::lock_guard<std::mutex> readBack(m_readBackLock);
+    if (entry == nullptr || frame == nullptr) return ERR_NULL_PARAM;
+    const uint32_t result = GetIndexList().GetEntry(entry->nIndexNumber, entry, frame, ext);
+    if (result != ERR_SUCCESS) return result;
+    // The stored record's pointers led into buffers of the parse.
+    frame->pFrameData = nullptr;
+    frame->pFrameBody = nullptr;
+    frame->pExtraData = nullptr;
+    std::vector<SP_POSRANGE> ranges;
+    Positions positions{};
+    {
+        std::lock_guard<std::mutex> lock(m_positionLock);
+        if (entry->nIndexNumber >= m_positions.size()) return ERR_SUCCESS;
+        positions = m_positions[entry->nIndexNumber];
+        ranges.assign(m_ranges.begin() + static_cast<std::ptrdiff_t>(positions.nFirst),
+                      m_ranges.begin() + static_cast<std::ptrdiff_t>(positions.nFirst + positions.nCount));
+    }
+    if (ranges.empty()) return ERR_SUCCESS;
+    if (!ReadRanges(ranges.data(), ranges.size(), positions.nFlags, m_readData, &m_readBody, m_readScratch))
+        return ERR_FILE_READ;
+    if (positions.nSkip > m_readBody.size() || frame->nFrameBodyLen > m_readBody.size() - positions.nSkip)
+        return ERR_BAD_FORMAT;
+    frame->pFrameData = m_readData.data();
+    frame->nFrameDataLen = static_cast<uint32_t>(m_readData.size());
+    frame->pFrameBody = m_readBody.data() + positions.nSkip;
+    return ERR_SUCCESS;
+}
+
+}  // namespace StreamParser
+}  // namespace Quolex
