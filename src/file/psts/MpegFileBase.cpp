@@ -59,42 +59,68 @@ void CMpegFileBase::OnFrameStart(uint32_t key, uint64_t esOffset) {
     m_frameEs = esOffset;
 }
 
+bool CMpegFileBase::ReadPiece(const SP_POSRANGE& piece, uint8_t flags, std::vector<uint8_t>& data,
+                              std::vector<uint8_t>* es, std::vector<uint8_t>& scratch, bool& overflow) {
+    const uint64_t length = RangeLength(piece);
+    const uint8_t* bytes = nullptr;
+    if (length <= kMaxFrameData - data.size()) {
+        const size_t at = data.size();
+        data.resize(at + length);
+        if (ReadFileAt(piece.nStart, data.data() + at, length) != length) return false;
+        bytes = data.data() + at;
+    } else {
+        // Not part of the frame data; a read-back still needs its payload for the body.
+        if (!overflow) SP_LOG_ERROR("FrameLen is more than 5M.\n");
+        overflow = true;
+        if (es == nullptr) return true;
+        if (length > kMaxFrameData) return false;
+        scratch.resize(length);
+        if (ReadFileAt(piece.nStart, scratch.data(), length) != length) return false;
+        bytes = scratch.data();
+    }
+    return es == nullptr || AppendPayload(piece, bytes, static_cast<uint32_t>(length), flags, *es);
+}
+
 bool CMpegFileBase::ReadRanges(const SP_POSRANGE* ranges, size_t count, uint8_t flags, std::vector<uint8_t>& data,
                                std::vector<uint8_t>* es, std::vector<uint8_t>& scratch) {
     data.clear();
     if (es != nullptr) es->clear();
+    bool overflow = false;
+    const uint64_t unit = SplitUnit();
     size_t i = 0;
     while (i < count) {
-        // Ranges that follow one another are read with one read.
+        // Ranges that follow one another are read with one read, when they fit.
         size_t j = i + 1;
         while (j < count && ranges[j].nStart == ranges[j - 1].nEnd + 1 && ranges[j].nStart > ranges[j - 1].nStart) ++j;
-        const uint64_t start = ranges[i].nStart;
-        const uint64_t total = ranges[j - 1].nEnd - start + 1;
-        const uint8_t* bytes = nullptr;
-        if (total <= kMaxFrameData && data.size() + total <= kMaxFrameData) {
+        SP_POSRANGE run{ranges[i].nStart, ranges[i].nPesStart, ranges[j - 1].nEnd};
+        if (j > i + 1 && RangeLength(run) <= kMaxFrameData - data.size()) {
             const size_t at = data.size();
-            data.resize(at + total);
-            if (ReadFileAt(start, data.data() + at, total) != total) return false;
-            bytes = data.data() + at;
-        } else {
-            SP_LOG_ERROR("FrameLen is more than 5M.\n");
-            if (es == nullptr || total > kMaxFrameData) {
-                if (es != nullptr) return false;
-                i = j;
-                continue;
+            if (!ReadPiece(run, flags, data, nullptr, scratch, overflow)) return false;
+            if (es != nullptr) {
+                for (size_t k = i; k < j; ++k) {
+                    const uint8_t* bytes = data.data() + at + (ranges[k].nStart - run.nStart);
+                    if (!AppendPayload(ranges[k], bytes, static_cast<uint32_t>(RangeLength(ranges[k])), flags, *es))
+                        return false;
+                }
             }
-            scratch.resize(total);
-            if (ReadFileAt(start, scratch.data(), total) != total) return false;
-            bytes = scratch.data();
+            i = j;
+            continue;
         }
-        if (es != nullptr) {
-            for (size_t k = i; k < j; ++k) {
-                const uint64_t from = ranges[k].nStart - start;
-                if (!AppendPayload(ranges[k], bytes + from, static_cast<uint32_t>(RangeLength(ranges[k])), flags, *es))
-                    return false;
-            }
+        // One range at a time; a range of whole units (transport packets) is cut into pieces,
+        // so that the frame data takes all the units that fit.
+        const SP_POSRANGE& range = ranges[i++];
+        if (unit == 0 || RangeLength(range) % unit != 0) {
+            if (!ReadPiece(range, flags, data, es, scratch, overflow)) return false;
+            continue;
         }
-        i = j;
+        for (uint64_t pos = range.nStart; pos <= range.nEnd;) {
+            const uint64_t rest = range.nEnd - pos + 1;
+            uint64_t take = (kMaxFrameData - data.size()) / unit * unit;
+            if (take == 0) take = kMaxFrameData / unit * unit;
+            if (take > rest) take = rest;
+            if (!ReadPiece(SP_POSRANGE{pos, pos, pos + take - 1}, flags, data, es, scratch, overflow)) return false;
+            pos += take;
+        }
     }
     return true;
 }

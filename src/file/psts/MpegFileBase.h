@@ -67,6 +67,10 @@ protected:
     virtual bool AppendPayload(const SP_POSRANGE& range, const uint8_t* bytes, uint32_t length, uint8_t flags,
                                std::vector<uint8_t>& es) const = 0;
 
+    // Ranges stored joined are runs of units of this size (0: not joined), which a read may
+    // cut between.
+    virtual uint64_t SplitUnit() const { return 0; }
+
     const uint8_t* Unit() const { return m_unit; }
     uint64_t UnitOffset() const { return m_unitOffset; }
 
@@ -91,6 +95,10 @@ private:
     // data is read into scratch for that). False when the file gives fewer bytes than asked.
     bool ReadRanges(const SP_POSRANGE* ranges, size_t count, uint8_t flags, std::vector<uint8_t>& data,
                     std::vector<uint8_t>* es, std::vector<uint8_t>& scratch);
+    // One range or run read into data, or into scratch when data has no room left (then only
+    // for es).
+    bool ReadPiece(const SP_POSRANGE& piece, uint8_t flags, std::vector<uint8_t>& data, std::vector<uint8_t>* es,
+                   std::vector<uint8_t>& scratch, bool& overflow);
     void StorePositions(uint64_t number, const std::vector<SP_POSRANGE>& ranges, uint32_t skip, uint8_t flags);
 
     const bool m_joinRanges;

@@ -9,7 +9,10 @@ namespace Quolex {
 namespace StreamParser {
 
 CTSFile::CTSFile() : CMpegFileBase(new (std::nothrow) CTSStream(), true) {
-    if (auto* ts = static_cast<CTSStream*>(StreamParser())) ts->SetDemuxObserver(this);
+    if (auto* ts = static_cast<CTSStream*>(StreamParser())) {
+        ts->SetDemuxObserver(this);
+        ts->SetWholePacketsOnly(true);
+    }
 }
 
 bool CTSFile::AppendPayload(const SP_POSRANGE& /*range*/, const uint8_t* bytes, uint32_t length, uint8_t /*flags*/,

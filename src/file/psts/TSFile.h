@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "file/psts/MpegFileBase.h"
+#include "stream/ts/TsPacket.h"
 
 namespace Quolex {
 namespace StreamParser {
@@ -19,6 +20,7 @@ public:
 protected:
     uint64_t RangeStart(uint64_t carrierOffset) override { return carrierOffset; }
     uint8_t UnitFlags(const uint8_t*, uint32_t) override { return 0; }
+    uint64_t SplitUnit() const override { return kTsPacketSize; }
     bool AppendPayload(const SP_POSRANGE& range, const uint8_t* bytes, uint32_t length, uint8_t flags,
                        std::vector<uint8_t>& es) const override;
 };

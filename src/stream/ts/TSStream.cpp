@@ -364,6 +364,8 @@ uint32_t CTSStream::ScanPackets(CLogicData& data, bool flushing) {
         }
         const int32_t packetSize = static_cast<int32_t>(m_layout.nSize);
         if (int64_t{pos} + packetSize >= size) break;
+        // While flushing, the last packetSize bytes are the added packet.
+        if (flushing && m_wholePacketsOnly && int64_t{pos} + kPacketSize > int64_t{size} - packetSize) break;
         // Fast path: a packet followed by the next sync byte in one contiguous part.
         ByteReader part = data.PartAt(pos);
         const uint8_t* packet = part.current();

@@ -49,6 +49,9 @@ public:
     // Told where each accepted packet, payload and frame body lies (null: nobody); passed to
     // every channel, also those the PMTs create later.
     void SetDemuxObserver(IDemuxObserver* observer);
+    // At the end of input, leave a packet that the input cuts short unread instead of reading
+    // it on with the bytes that FlushBuffer adds (for files, whose bytes must all be there).
+    void SetWholePacketsOnly(bool on) { m_wholePacketsOnly = on; }
 
     // Frame type and encode type of a PMT stream_type; false when the entry is skipped.
     static bool GetEncodeType(uint32_t streamType, uint32_t& frameType, uint32_t& encodeType);
@@ -117,6 +120,7 @@ private:
     bool m_layoutKept = false;  // set by the first accepted packet
 
     IDemuxObserver* m_observer = nullptr;
+    bool m_wholePacketsOnly = false;
     uint8_t m_packetCopy[kPacketSize];  // a packet cut by the kept/new boundary
     uint8_t m_flushPacket[kTsMaxPacketUnit];
 };
