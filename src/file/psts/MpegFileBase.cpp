@@ -25,6 +25,7 @@ void CMpegFileBase::OnParseBegin() {
     m_unit = nullptr;
     m_unitLength = 0;
     m_pending.clear();
+    m_lastQueue = nullptr;
     m_frameStarted = false;
 }
 
@@ -50,7 +51,16 @@ void CMpegFileBase::OnPayload(uint32_t key, const uint8_t* carrier, const uint8_
     pending.nEsBegin = esOffset;
     pending.nEsEnd = esOffset + length;
     pending.nFlags = m_unitFlags;
-    m_pending[key].push_back(pending);
+    Queue(key).push_back(pending);
+}
+
+std::deque<CMpegFileBase::Pending>& CMpegFileBase::Queue(uint32_t key) {
+    // Payloads of one stream come in runs: the last queue looked up is kept (map nodes stay put).
+    if (m_lastQueue == nullptr || m_lastKey != key) {
+        m_lastQueue = &m_pending[key];
+        m_lastKey = key;
+    }
+    return *m_lastQueue;
 }
 
 void CMpegFileBase::OnFrameStart(uint32_t key, uint64_t esOffset) {
@@ -137,7 +147,7 @@ uint32_t CMpegFileBase::OnFrame(FrameInfo* frame, ExtKXAVIFrameInfo* ext) {
     const uint64_t esEnd = esBegin + frame->nFrameBodyLen;
     if (started) {
         // The payloads that overlap the body, in order; those wholly before its end are used up.
-        std::deque<Pending>& pending = m_pending[m_frameKey];
+        std::deque<Pending>& pending = Queue(m_frameKey);
         for (const Pending& p : pending) {
             if (p.nEsBegin >= esEnd) break;
             if (p.nEsEnd <= esBegin) continue;

@@ -106,7 +106,11 @@ private:
     uint32_t m_unitLength = 0;
     uint64_t m_unitOffset = 0;
     uint8_t m_unitFlags = 0;
+    std::deque<Pending>& Queue(uint32_t key);
+
     std::map<uint32_t, std::deque<Pending>> m_pending;  // stream key -> payloads not yet in a frame
+    std::deque<Pending>* m_lastQueue = nullptr;
+    uint32_t m_lastKey = 0;
     bool m_frameStarted = false;
     uint32_t m_frameKey = 0;
     uint64_t m_frameEs = 0;
