@@ -50,7 +50,7 @@ void CMpegFileBase::OnPayload(uint32_t key, const uint8_t* carrier, const uint8_
     pending.nPayloadAt = m_unitOffset + payloadAt;
     pending.nEsBegin = esOffset;
     pending.nEsEnd = esOffset + length;
-    pending.nFlags = m_unitFlags;
+    pending.range.nFlags = m_unitFlags;
     Queue(key).push_back(pending);
 }
 
@@ -69,7 +69,7 @@ void CMpegFileBase::OnFrameStart(uint32_t key, uint64_t esOffset) {
     m_frameEs = esOffset;
 }
 
-bool CMpegFileBase::ReadPiece(const SP_POSRANGE& piece, uint8_t flags, std::vector<uint8_t>& data,
+bool CMpegFileBase::ReadPiece(const SP_POSRANGE& piece, std::vector<uint8_t>& data,
                               std::vector<uint8_t>* es, std::vector<uint8_t>& scratch, bool& overflow) {
     const uint64_t length = RangeLength(piece);
     const uint8_t* bytes = nullptr;
@@ -88,10 +88,10 @@ bool CMpegFileBase::ReadPiece(const SP_POSRANGE& piece, uint8_t flags, std::vect
         if (ReadFileAt(piece.nStart, scratch.data(), length) != length) return false;
         bytes = scratch.data();
     }
-    return es == nullptr || AppendPayload(piece, bytes, static_cast<uint32_t>(length), flags, *es);
+    return es == nullptr || AppendPayload(piece, bytes, static_cast<uint32_t>(length), *es);
 }
 
-bool CMpegFileBase::ReadRanges(const SP_POSRANGE* ranges, size_t count, uint8_t flags, std::vector<uint8_t>& data,
+bool CMpegFileBase::ReadRanges(const SP_POSRANGE* ranges, size_t count, std::vector<uint8_t>& data,
                                std::vector<uint8_t>* es, std::vector<uint8_t>& scratch) {
     data.clear();
     if (es != nullptr) es->clear();
@@ -102,14 +102,14 @@ bool CMpegFileBase::ReadRanges(const SP_POSRANGE* ranges, size_t count, uint8_t 
         // Ranges that follow one another are read with one read, when they fit.
         size_t j = i + 1;
         while (j < count && ranges[j].nStart == ranges[j - 1].nEnd + 1 && ranges[j].nStart > ranges[j - 1].nStart) ++j;
-        SP_POSRANGE run{ranges[i].nStart, ranges[i].nPesStart, ranges[j - 1].nEnd};
+        SP_POSRANGE run{ranges[i].nStart, ranges[i].nPesStart, ranges[j - 1].nEnd, ranges[i].nFlags};
         if (j > i + 1 && RangeLength(run) <= kMaxFrameData - data.size()) {
             const size_t at = data.size();
-            if (!ReadPiece(run, flags, data, nullptr, scratch, overflow)) return false;
+            if (!ReadPiece(run, data, nullptr, scratch, overflow)) return false;
             if (es != nullptr) {
                 for (size_t k = i; k < j; ++k) {
                     const uint8_t* bytes = data.data() + at + (ranges[k].nStart - run.nStart);
-                    if (!AppendPayload(ranges[k], bytes, static_cast<uint32_t>(RangeLength(ranges[k])), flags, *es))
+                    if (!AppendPayload(ranges[k], bytes, static_cast<uint32_t>(RangeLength(ranges[k])), *es))
                         return false;
                 }
             }
@@ -120,7 +120,7 @@ bool CMpegFileBase::ReadRanges(const SP_POSRANGE* ranges, size_t count, uint8_t 
         // so that the frame data takes all the units that fit.
         const SP_POSRANGE& range = ranges[i++];
         if (unit == 0 || RangeLength(range) % unit != 0) {
-            if (!ReadPiece(range, flags, data, es, scratch, overflow)) return false;
+            if (!ReadPiece(range, data, es, scratch, overflow)) return false;
             continue;
         }
         for (uint64_t pos = range.nStart; pos <= range.nEnd;) {
@@ -128,7 +128,7 @@ bool CMpegFileBase::ReadRanges(const SP_POSRANGE* ranges, size_t count, uint8_t 
             uint64_t take = (kMaxFrameData - data.size()) / unit * unit;
             if (take == 0) take = kMaxFrameData / unit * unit;
             if (take > rest) take = rest;
-            if (!ReadPiece(SP_POSRANGE{pos, pos, pos + take - 1}, flags, data, es, scratch, overflow)) return false;
+            if (!ReadPiece(SP_POSRANGE{pos, pos, pos + take - 1, range.nFlags}, data, es, scratch, overflow)) return false;
             pos += take;
         }
     }
@@ -141,7 +141,6 @@ uint32_t CMpegFileBase::OnFrame(FrameInfo* frame, ExtKXAVIFrameInfo* ext) {
     m_frameStarted = false;
     m_frameRanges.clear();
     uint32_t skip = 0;
-    uint8_t flags = 0;
     indexInfo entry{};
     const uint64_t esBegin = m_frameEs;
     const uint64_t esEnd = esBegin + frame->nFrameBodyLen;
@@ -153,7 +152,6 @@ uint32_t CMpegFileBase::OnFrame(FrameInfo* frame, ExtKXAVIFrameInfo* ext) {
             if (p.nEsEnd <= esBegin) continue;
             if (m_frameRanges.empty()) {
                 skip = static_cast<uint32_t>(esBegin > p.nEsBegin ? esBegin - p.nEsBegin : 0);
-                flags = p.nFlags;
                 entry.nFrameStartPos = p.range.nStart;
                 entry.nStreamStartPos = p.nPayloadAt + skip;
             }
@@ -165,23 +163,23 @@ uint32_t CMpegFileBase::OnFrame(FrameInfo* frame, ExtKXAVIFrameInfo* ext) {
     frame->pFrameData = nullptr;
     frame->nFrameDataLen = 0;
     if (!m_frameRanges.empty() &&
-        ReadRanges(m_frameRanges.data(), m_frameRanges.size(), flags, m_frameData, nullptr, m_parseScratch)) {
+        ReadRanges(m_frameRanges.data(), m_frameRanges.size(), m_frameData, nullptr, m_parseScratch)) {
         frame->pFrameData = m_frameData.data();
         frame->nFrameDataLen = static_cast<uint32_t>(m_frameData.size());
     }
     const uint32_t result = AddToIndex(entry, *frame, ext);
     if (result != ERR_SUCCESS) return result;
-    StorePositions(entry.nIndexNumber, m_frameRanges, skip, flags);
+    StorePositions(entry.nIndexNumber, m_frameRanges, skip);
     return HandToSink(entry, frame, ext);
 }
 
-void CMpegFileBase::StorePositions(uint64_t number, const std::vector<SP_POSRANGE>& ranges, uint32_t skip,
-                                   uint8_t flags) {
+void CMpegFileBase::StorePositions(uint64_t number, const std::vector<SP_POSRANGE>& ranges, uint32_t skip) {
     std::lock_guard<std::mutex> lock(m_positionLock);
     if (number != m_positions.size()) return;  // entries are numbered in the order they are added
-    Positions positions{m_ranges.size(), 0, skip, flags};
+    Positions positions{m_ranges.size(), 0, skip};
     for (const SP_POSRANGE& range : ranges) {
-        if (m_joinRanges && positions.nCount > 0 && range.nStart == m_ranges.back().nEnd + 1) {
+        if (m_joinRanges && positions.nCount > 0 && range.nStart == m_ranges.back().nEnd + 1 &&
+            range.nFlags == m_ranges.back().nFlags) {
             m_ranges.back().nEnd = range.nEnd;
             continue;
         }
@@ -215,7 +213,7 @@ uint32_t CMpegFileBase::GetFrameByIndex(indexInfo* entry, FrameInfo* frame, ExtK
                       m_ranges.begin() + static_cast<std::ptrdiff_t>(positions.nFirst + positions.nCount));
     }
     if (ranges.empty()) return ERR_SUCCESS;
-    if (!ReadRanges(ranges.data(), ranges.size(), positions.nFlags, m_readData, &m_readBody, m_readScratch))
+    if (!ReadRanges(ranges.data(), ranges.size(), m_readData, &m_readBody, m_readScratch))
         return ERR_FILE_READ;
     if (positions.nSkip > m_readBody.size() || frame->nFrameBodyLen > m_readBody.size() - positions.nSkip)
         return ERR_BAD_FORMAT;

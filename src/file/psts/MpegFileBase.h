@@ -21,11 +21,13 @@ namespace StreamParser {
 
 // One byte range of the file that carries part of a frame: from the range start (a pack or
 // packet start) over the start of the PES packet (or transport packet) whose payload it
-// carries, to the last byte of that payload (inclusive). Absolute 64-bit file offsets.
+// carries, to the last byte of that payload (inclusive). Absolute 64-bit file offsets, and
+// the format flags of the pack or packet (how its PES header is laid out).
 struct SP_POSRANGE {
     uint64_t nStart = 0;
     uint64_t nPesStart = 0;
     uint64_t nEnd = 0;
+    uint32_t nFlags = 0;
 };
 
 class CMpegFileBase : public CFileParseBase, public IDemuxObserver {
@@ -60,11 +62,11 @@ protected:
     void OnParseBegin() override;
     // Range start of a payload whose carrier begins at carrierOffset in the unit being walked.
     virtual uint64_t RangeStart(uint64_t carrierOffset) = 0;
-    // Format flags of the unit being walked, kept with each frame for its read-back.
+    // Format flags of the unit being walked, kept with each range for its read-back.
     virtual uint8_t UnitFlags(const uint8_t* unit, uint32_t length) = 0;
     // Appends to es the payload that the bytes of one stored range carry, as the
     // demultiplexer took it. False when the bytes do not give one.
-    virtual bool AppendPayload(const SP_POSRANGE& range, const uint8_t* bytes, uint32_t length, uint8_t flags,
+    virtual bool AppendPayload(const SP_POSRANGE& range, const uint8_t* bytes, uint32_t length,
                                std::vector<uint8_t>& es) const = 0;
 
     // Ranges stored joined are runs of units of this size (0: not joined), which a read may
@@ -80,26 +82,24 @@ private:
         uint64_t nPayloadAt;  // file offset of the payload's first byte
         uint64_t nEsBegin;
         uint64_t nEsEnd;
-        uint8_t nFlags;
     };
     // One entry's place in the range list.
     struct Positions {
         uint64_t nFirst;
         uint32_t nCount;
         uint32_t nSkip;  // body start in the demultiplexed payloads of the ranges
-        uint8_t nFlags;
     };
 
     // Reads ranges[0..count) into data (joining ranges that follow one another), up to
     // kMaxFrameData; with es, also demultiplexes them into es (a range that does not fit in
     // data is read into scratch for that). False when the file gives fewer bytes than asked.
-    bool ReadRanges(const SP_POSRANGE* ranges, size_t count, uint8_t flags, std::vector<uint8_t>& data,
+    bool ReadRanges(const SP_POSRANGE* ranges, size_t count, std::vector<uint8_t>& data,
                     std::vector<uint8_t>* es, std::vector<uint8_t>& scratch);
     // One range or run read into data, or into scratch when data has no room left (then only
     // for es).
-    bool ReadPiece(const SP_POSRANGE& piece, uint8_t flags, std::vector<uint8_t>& data, std::vector<uint8_t>* es,
+    bool ReadPiece(const SP_POSRANGE& piece, std::vector<uint8_t>& data, std::vector<uint8_t>* es,
                    std::vector<uint8_t>& scratch, bool& overflow);
-    void StorePositions(uint64_t number, const std::vector<SP_POSRANGE>& ranges, uint32_t skip, uint8_t flags);
+    void StorePositions(uint64_t number, const std::vector<SP_POSRANGE>& ranges, uint32_t skip);
 
     const bool m_joinRanges;
     const uint8_t* m_unit = nullptr;

@@ -41,12 +41,12 @@ uint8_t CPSFile::UnitFlags(const uint8_t* unit, uint32_t length) {
     return CPSStream::IsMpeg1Pack(unit, length) ? kFlagMpeg1 : 0;
 }
 
-bool CPSFile::AppendPayload(const SP_POSRANGE& range, const uint8_t* bytes, uint32_t length, uint8_t flags,
+bool CPSFile::AppendPayload(const SP_POSRANGE& range, const uint8_t* bytes, uint32_t length,
                             std::vector<uint8_t>& es) const {
     if (range.nPesStart < range.nStart || range.nPesStart - range.nStart >= length) return false;
     const uint32_t pesAt = static_cast<uint32_t>(range.nPesStart - range.nStart);
     PESPayload payload;
-    CPSStream::PacketPayload(bytes + pesAt, length - pesAt, (flags & kFlagMpeg1) != 0, payload);
+    CPSStream::PacketPayload(bytes + pesAt, length - pesAt, (range.nFlags & kFlagMpeg1) != 0, payload);
     if (payload.pPayload == nullptr) return payload.nPayloadLen == 0;
     es.insert(es.end(), payload.pPayload, payload.pPayload + payload.nPayloadLen);
     return true;

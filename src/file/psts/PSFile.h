@@ -23,7 +23,7 @@ protected:
     void OnParseBegin() override;
     uint64_t RangeStart(uint64_t carrierOffset) override;
     uint8_t UnitFlags(const uint8_t* unit, uint32_t length) override;
-    bool AppendPayload(const SP_POSRANGE& range, const uint8_t* bytes, uint32_t length, uint8_t flags,
+    bool AppendPayload(const SP_POSRANGE& range, const uint8_t* bytes, uint32_t length,
                        std::vector<uint8_t>& es) const override;
 
 private:

@@ -15,7 +15,7 @@ CTSFile::CTSFile() : CMpegFileBase(new (std::nothrow) CTSStream(), true) {
     }
 }
 
-bool CTSFile::AppendPayload(const SP_POSRANGE& /*range*/, const uint8_t* bytes, uint32_t length, uint8_t /*flags*/,
+bool CTSFile::AppendPayload(const SP_POSRANGE& /*range*/, const uint8_t* bytes, uint32_t length,
                             std::vector<uint8_t>& es) const {
     // A range is a run of whole packets of one PID.
     if (length == 0 || length % kTsPacketSize != 0) return false;

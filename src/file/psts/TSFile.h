@@ -21,7 +21,7 @@ protected:
     uint64_t RangeStart(uint64_t carrierOffset) override { return carrierOffset; }
     uint8_t UnitFlags(const uint8_t*, uint32_t) override { return 0; }
     uint64_t SplitUnit() const override { return kTsPacketSize; }
-    bool AppendPayload(const SP_POSRANGE& range, const uint8_t* bytes, uint32_t length, uint8_t flags,
+    bool AppendPayload(const SP_POSRANGE& range, const uint8_t* bytes, uint32_t length,
                        std::vector<uint8_t>& es) const override;
 };
 

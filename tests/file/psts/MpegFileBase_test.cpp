@@ -380,6 +380,39 @@ TEST(MpegFileTest, FrameOverFiveMiBOfPacketsKeepsWhatFitsAndSaysSo) {
     SP_Destroy(h);
 }
 
+// ---- Fuzz findings ----
+
+// Inputs of fuzz/psts_file_fuzz.cpp (byte 0: bit 0 TS rather than PS; the file follows).
+struct RegressCase {
+    const char* intent;
+    const char* file;
+};
+
+constexpr RegressCase kRegressions[] = {
+    // MPEG-1 and MPEG-2 packs mixed in one frame: each range is demultiplexed again in the
+    // layout of its own pack.
+    {"packs of both layouts in one frame", "psts-mixed-pack-kinds.bin"},
+};
+
+class MpegFileRegressTest : public ::testing::TestWithParam<RegressCase> {};
+
+TEST_P(MpegFileRegressTest, EveryEntryReadsBackAsDelivered) {
+    const std::vector<uint8_t> input = Quolex::Testing::ReadTsFixture(GetParam().file, "regress");
+    ASSERT_GT(input.size(), 1u);
+    TempFile file(std::vector<uint8_t>(input.begin() + 1, input.end()));
+    FileCallCollector col;
+    const SP_HANDLE h = SP_CreateFileParserEx((input[0] & 1) ? kTypeTS : kTypePS, file.Path().c_str(),
+                                              &FileCallCollector::OnIndex, &col);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(col.WaitForEnd());
+    const std::vector<FileCall> frames = col.Frames();
+    EXPECT_FALSE(frames.empty());
+    ExpectReadBack(h, frames);
+    SP_Destroy(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Regressions, MpegFileRegressTest, ::testing::ValuesIn(kRegressions), Testing::IntentName());
+
 }  // namespace
 }  // namespace StreamParser
 }  // namespace Quolex
