@@ -67,31 +67,20 @@ std::vector<StreamFrame> StreamFrames(std::vector<uint8_t> bytes, uint32_t type)
 }
 
 struct FileParse {
-    SP_HANDLE handle = 0;
     std::vector<FileCall> frames;
-    int summaries = 0;
     uint32_t lastProgress = 0;
-    ~FileParse() {
-        if (handle != 0) SP_Destroy(handle);
-    }
 };
 
-// Parses path as a whole file (start < 0) or a slice, through the exported functions.
-void ParseFile(const std::string& path, uint32_t type, FileParse& out, int64_t start = -1, int64_t count = 0) {
-    static FileCallCollector* unused = nullptr;
-    static_cast<void>(unused);
-    auto* col = new FileCallCollector;
-    out.handle = start < 0
-                     ? SP_CreateFileParserEx1(type, path.c_str(), &FileCallCollector::OnIndex, &FileCallCollector::OnInfo, col)
-                     : SP_CreateSliceParser(path.c_str(), &FileCallCollector::OnIndex, col, start, count);
-    ASSERT_NE(out.handle, 0u);
-    ASSERT_TRUE(col->WaitForEnd());
-    out.frames = col->Frames();
-    out.summaries = col->summaries;
-    out.lastProgress = col->calls.back().progress;
-    SP_Destroy(out.handle);
-    out.handle = 0;
-    delete col;
+// Parses path as a whole file through the exported functions.
+void ParseFile(const std::string& path, uint32_t type, FileParse& out) {
+    FileCallCollector col;
+    const SP_HANDLE h = SP_CreateFileParserEx(type, path.c_str(), &FileCallCollector::OnIndex, &col);
+    ASSERT_NE(h, 0u);
+    const bool ended = col.WaitForEnd();
+    SP_Destroy(h);
+    ASSERT_TRUE(ended);
+    out.frames = col.Frames();
+    out.lastProgress = col.calls.back().progress;
 }
 
 std::vector<uint8_t> FileBytes(const std::vector<uint8_t>& file, uint64_t at, size_t n) {
@@ -156,17 +145,16 @@ constexpr FixtureCase kFixtures[] = {
 
 class MpegFileFixtureTest : public ::testing::TestWithParam<FixtureCase> {};
 
-TEST_P(MpegFileFixtureTest, FramesEntriesAndReadBack) {
-    const FixtureCase& c = GetParam();
-    const std::vector<uint8_t> bytes = Quolex::Testing::ReadTsFixture(c.file, c.dir);
-    ASSERT_FALSE(bytes.empty());
-    const std::vector<StreamFrame> want = StreamFrames(bytes, c.type);
+// The file API gives the stream parser's frames, each entry at the pack or packet that carries
+// its first payload byte, and every entry reads back as delivered.
+void CheckAgainstStream(const std::vector<uint8_t>& bytes, uint32_t type) {
+    const std::vector<StreamFrame> want = StreamFrames(bytes, type);
     ASSERT_FALSE(want.empty());
 
     TempFile file(bytes);
     FileCallCollector col;
     const SP_HANDLE h =
-        SP_CreateFileParserEx1(c.type, file.Path().c_str(), &FileCallCollector::OnIndex, &FileCallCollector::OnInfo, &col);
+        SP_CreateFileParserEx1(type, file.Path().c_str(), &FileCallCollector::OnIndex, &FileCallCollector::OnInfo, &col);
     ASSERT_NE(h, 0u);
     ASSERT_TRUE(col.WaitForEnd());
     const std::vector<FileCall> got = col.Frames();
@@ -180,7 +168,7 @@ TEST_P(MpegFileFixtureTest, FramesEntriesAndReadBack) {
         // container bytes begin there.
         const std::vector<uint8_t> at = FileBytes(bytes, e.nFrameStartPos, kTsPacket);
         ASSERT_GE(at.size(), 4u) << i;
-        if (c.type == kTypeTS) {
+        if (type == kTypeTS) {
             EXPECT_EQ(at[0], 0x47) << i;
         } else {
             EXPECT_TRUE(at[0] == 0 && at[1] == 0 && at[2] == 1 && at[3] >= 0xBA) << i;
@@ -193,6 +181,22 @@ TEST_P(MpegFileFixtureTest, FramesEntriesAndReadBack) {
     }
     ExpectReadBack(h, got);
     SP_Destroy(h);
+}
+
+TEST_P(MpegFileFixtureTest, FramesEntriesAndReadBack) {
+    const FixtureCase& c = GetParam();
+    const std::vector<uint8_t> bytes = Quolex::Testing::ReadTsFixture(c.file, c.dir);
+    ASSERT_FALSE(bytes.empty());
+    CheckAgainstStream(bytes, c.type);
+}
+
+// Type 145: a 40-byte HIK media header ("IMKH", system format 2) in front of the stream.
+TEST(MpegFileTest, ProgramStreamBehindAHikMediaHeader) {
+    std::vector<uint8_t> bytes = {'I', 'M', 'K', 'H', 0, 0, 0, 0, 2, 0};
+    bytes.resize(40, 0);
+    const std::vector<uint8_t> ps = Quolex::Testing::ReadTsFixture("mpeg2_mp2.mpg", "ps");
+    bytes.insert(bytes.end(), ps.begin(), ps.end());
+    CheckAgainstStream(bytes, SP_STREAM_TYPE_HIKPS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, MpegFileFixtureTest, ::testing::ValuesIn(kFixtures), Testing::FileName());
