@@ -112,6 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (result != SP_SUCCESS) std::abort();
         const Delivered& d = parse.frames[i];
+        if ((frame.pFrameData == nullptr && frame.nFrameDataLen > 0) ||
+            (frame.pFrameBody == nullptr && frame.nFrameBodyLen > 0))
+            std::abort();  // an entry whose bytes cannot be found in the file again
         const std::vector<uint8_t> data(frame.pFrameData, frame.pFrameData + frame.nFrameDataLen);
         const std::vector<uint8_t> body(frame.pFrameBody, frame.pFrameBody + frame.nFrameBodyLen);
         if (data != d.data || body != d.body) std::abort();

@@ -1,6 +1,7 @@
 #include "file/psts/MpegFileBase.h"
 
 #include <cstring>
+#include <new>
 
 #include "rodir/Log.h"
 
@@ -17,6 +18,22 @@ uint64_t RangeLength(const SP_POSRANGE& range) { return range.nEnd >= range.nSta
 CMpegFileBase::CMpegFileBase(IStreamAnalzyer* streamParser, bool joinRanges)
     : CFileParseBase(streamParser), m_joinRanges(joinRanges) {
     SetSendsFileInfo(false);
+    // The frame data buffers, whole from the start: reads into them never allocate.
+    try {
+        m_frameData.reserve(kMaxFrameData);
+        m_readData.reserve(kMaxFrameData);
+        m_buffersReady = true;
+    } catch (const std::bad_alloc&) {
+        m_buffersReady = false;
+    }
+}
+
+uint32_t CMpegFileBase::ParseFile(FilePtr& file, IIndexCallBack* sink) {
+    return m_buffersReady ? CFileParseBase::ParseFile(file, sink) : ERR_NO_MEMORY;
+}
+
+uint32_t CMpegFileBase::ParseSlice(FilePtr& file, IIndexCallBack* sink, int64_t start, int64_t count) {
+    return m_buffersReady ? CFileParseBase::ParseSlice(file, sink, start, count) : ERR_NO_MEMORY;
 }
 
 CMpegFileBase::~CMpegFileBase() = default;
@@ -51,7 +68,11 @@ void CMpegFileBase::OnPayload(uint32_t key, const uint8_t* carrier, const uint8_
     pending.nEsBegin = esOffset;
     pending.nEsEnd = esOffset + length;
     pending.range.nFlags = m_unitFlags;
-    Queue(key).push_back(pending);
+    try {
+        Queue(key).push_back(pending);
+    } catch (const std::bad_alloc&) {
+        // The frame then gets no ranges: it is indexed without container bytes.
+    }
 }
 
 std::deque<CMpegFileBase::Pending>& CMpegFileBase::Queue(uint32_t key) {
@@ -137,16 +158,25 @@ bool CMpegFileBase::ReadRanges(const SP_POSRANGE* ranges, size_t count, std::vec
 
 uint32_t CMpegFileBase::OnFrame(FrameInfo* frame, ExtKXAVIFrameInfo* ext) {
     if (frame == nullptr) return ERR_NULL_PARAM;
+    try {
+        return IndexFrame(*frame, ext);
+    } catch (const std::bad_alloc&) {
+        return ERR_NO_MEMORY;
+    }
+}
+
+uint32_t CMpegFileBase::IndexFrame(FrameInfo& frame, ExtKXAVIFrameInfo* ext) {
     const bool started = m_frameStarted;
     m_frameStarted = false;
     m_frameRanges.clear();
     uint32_t skip = 0;
     indexInfo entry{};
     const uint64_t esBegin = m_frameEs;
-    const uint64_t esEnd = esBegin + frame->nFrameBodyLen;
+    const uint64_t esEnd = esBegin + frame.nFrameBodyLen;
     if (started) {
         // The payloads that overlap the body, in order; those wholly before its end are used up.
         std::deque<Pending>& pending = Queue(m_frameKey);
+        uint64_t covered = esBegin;  // the body is placed up to here
         for (const Pending& p : pending) {
             if (p.nEsBegin >= esEnd) break;
             if (p.nEsEnd <= esBegin) continue;
@@ -155,22 +185,25 @@ uint32_t CMpegFileBase::OnFrame(FrameInfo* frame, ExtKXAVIFrameInfo* ext) {
                 entry.nFrameStartPos = p.range.nStart;
                 entry.nStreamStartPos = p.nPayloadAt + skip;
             }
+            if (p.nEsBegin > covered) break;  // a gap: the body cannot be found in the file again
+            covered = p.nEsEnd;
             m_frameRanges.push_back(p.range);
         }
         while (!pending.empty() && pending.front().nEsEnd <= esEnd) pending.pop_front();
+        if (covered < esEnd) m_frameRanges.clear();
     }
     // The container bytes of the frame, re-read from the file.
-    frame->pFrameData = nullptr;
-    frame->nFrameDataLen = 0;
+    frame.pFrameData = nullptr;
+    frame.nFrameDataLen = 0;
     if (!m_frameRanges.empty() &&
         ReadRanges(m_frameRanges.data(), m_frameRanges.size(), m_frameData, nullptr, m_parseScratch)) {
-        frame->pFrameData = m_frameData.data();
-        frame->nFrameDataLen = static_cast<uint32_t>(m_frameData.size());
+        frame.pFrameData = m_frameData.data();
+        frame.nFrameDataLen = static_cast<uint32_t>(m_frameData.size());
     }
-    const uint32_t result = AddToIndex(entry, *frame, ext);
+    const uint32_t result = AddToIndex(entry, frame, ext);
     if (result != ERR_SUCCESS) return result;
     StorePositions(entry.nIndexNumber, m_frameRanges, skip);
-    return HandToSink(entry, frame, ext);
+    return HandToSink(entry, &frame, ext);
 }
 
 void CMpegFileBase::StorePositions(uint64_t number, const std::vector<SP_POSRANGE>& ranges, uint32_t skip) {
@@ -196,7 +229,18 @@ uint64_t CMpegFileBase::PositionMapBytes() const {
 
 uint32_t CMpegFileBase::GetFrameByIndex(indexInfo* entry, FrameInfo* frame, ExtKXAVIFrameInfo* ext) {
     std::lock_guard<std::mutex> readBack(m_readBackLock);
+    if (!m_buffersReady) return ERR_NO_MEMORY;
     if (entry == nullptr || frame == nullptr) return ERR_NULL_PARAM;
+    try {
+        return ReadBackFrame(*entry, *frame, ext);
+    } catch (const std::bad_alloc&) {
+        return ERR_NO_MEMORY;
+    }
+}
+
+uint32_t CMpegFileBase::ReadBackFrame(indexInfo& entryRef, FrameInfo& frameRef, ExtKXAVIFrameInfo* ext) {
+    indexInfo* entry = &entryRef;
+    FrameInfo* frame = &frameRef;
     const uint32_t result = GetIndexList().GetEntry(entry->nIndexNumber, entry, frame, ext);
     if (result != ERR_SUCCESS) return result;
     // The stored record's pointers led into buffers of the parse.

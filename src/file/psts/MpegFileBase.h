@@ -37,6 +37,9 @@ public:
 
     ~CMpegFileBase() override;
 
+    // 13 when the frame data buffers could not be had at construction.
+    uint32_t ParseFile(FilePtr& file, IIndexCallBack* sink) override;
+    uint32_t ParseSlice(FilePtr& file, IIndexCallBack* sink, int64_t start, int64_t count) override;
     // Reads the entry's ranges again and demultiplexes them: pFrameData holds the container
     // bytes, pFrameBody the elementary-stream data, both valid until the next read-back.
     // 0; 6 null arguments; 14/17 as the index; 10 the file gives fewer bytes than indexed;
@@ -90,6 +93,8 @@ private:
         uint32_t nSkip;  // body start in the demultiplexed payloads of the ranges
     };
 
+    uint32_t IndexFrame(FrameInfo& frame, ExtKXAVIFrameInfo* ext);
+    uint32_t ReadBackFrame(indexInfo& entry, FrameInfo& frame, ExtKXAVIFrameInfo* ext);
     // Reads ranges[0..count) into data (joining ranges that follow one another), up to
     // kMaxFrameData; with es, also demultiplexes them into es (a range that does not fit in
     // data is read into scratch for that). False when the file gives fewer bytes than asked.
@@ -102,6 +107,7 @@ private:
     void StorePositions(uint64_t number, const std::vector<SP_POSRANGE>& ranges, uint32_t skip);
 
     const bool m_joinRanges;
+    bool m_buffersReady = false;
     const uint8_t* m_unit = nullptr;
     uint32_t m_unitLength = 0;
     uint64_t m_unitOffset = 0;
