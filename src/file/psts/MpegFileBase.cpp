@@ -256,7 +256,8 @@ uint32_t CMpegFileBase::ReadBackFrame(indexInfo& entryRef, FrameInfo& frameRef, 
         ranges.assign(m_ranges.begin() + static_cast<std::ptrdiff_t>(positions.nFirst),
                       m_ranges.begin() + static_cast<std::ptrdiff_t>(positions.nFirst + positions.nCount));
     }
-    if (ranges.empty()) return ERR_SUCCESS;
+    // A frame whose payloads could not all be placed in the file has no ranges.
+    if (ranges.empty()) return frame->nFrameBodyLen == 0 ? ERR_SUCCESS : ERR_BAD_FORMAT;
     if (!ReadRanges(ranges.data(), ranges.size(), m_readData, &m_readBody, m_readScratch))
         return ERR_FILE_READ;
     if (positions.nSkip > m_readBody.size() || frame->nFrameBodyLen > m_readBody.size() - positions.nSkip)
