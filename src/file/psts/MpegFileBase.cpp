@@ -69,13 +69,24 @@ void CMpegFileBase::OnPayload(uint32_t key, const uint8_t* carrier, const uint8_
     pending.nEsEnd = esOffset + length;
     pending.range.nFlags = m_unitFlags;
     try {
-        Queue(key).push_back(pending);
+        Queue(key).items.push_back(pending);
     } catch (const std::bad_alloc&) {
         // The frame then gets no ranges: it is indexed without container bytes.
     }
 }
 
-std::deque<CMpegFileBase::Pending>& CMpegFileBase::Queue(uint32_t key) {
+void CMpegFileBase::PendingQueue::pop_front() {
+    constexpr size_t kCompactAt = 256;
+    if (++head == items.size()) {
+        items.clear();
+        head = 0;
+    } else if (head >= kCompactAt && head * 2 >= items.size()) {
+        items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(head));
+        head = 0;
+    }
+}
+
+CMpegFileBase::PendingQueue& CMpegFileBase::Queue(uint32_t key) {
     // Payloads of one stream come in runs: the last queue looked up is kept (map nodes stay put).
     if (m_lastQueue == nullptr || m_lastKey != key) {
         m_lastQueue = &m_pending[key];
@@ -175,7 +186,7 @@ uint32_t CMpegFileBase::IndexFrame(FrameInfo& frame, ExtKXAVIFrameInfo* ext) {
     const uint64_t esEnd = esBegin + frame.nFrameBodyLen;
     if (started) {
         // The payloads that overlap the body, in order; those wholly before its end are used up.
-        std::deque<Pending>& pending = Queue(m_frameKey);
+        PendingQueue& pending = Queue(m_frameKey);
         uint64_t covered = esBegin;  // the body is placed up to here
         for (const Pending& p : pending) {
             if (p.nEsBegin >= esEnd) break;

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -112,10 +111,21 @@ private:
     uint32_t m_unitLength = 0;
     uint64_t m_unitOffset = 0;
     uint8_t m_unitFlags = 0;
-    std::deque<Pending>& Queue(uint32_t key);
+    // The payloads of one stream not yet in a frame, oldest first: a vector used from a moving
+    // head, so that a steady stream allocates nothing.
+    struct PendingQueue {
+        std::vector<Pending> items;
+        size_t head = 0;
+        const Pending* begin() const { return items.data() + head; }
+        const Pending* end() const { return items.data() + items.size(); }
+        bool empty() const { return head == items.size(); }
+        const Pending& front() const { return items[head]; }
+        void pop_front();
+    };
+    PendingQueue& Queue(uint32_t key);
 
-    std::map<uint32_t, std::deque<Pending>> m_pending;  // stream key -> payloads not yet in a frame
-    std::deque<Pending>* m_lastQueue = nullptr;
+    std::map<uint32_t, PendingQueue> m_pending;  // stream key -> its payloads not yet in a frame
+    PendingQueue* m_lastQueue = nullptr;
     uint32_t m_lastKey = 0;
     bool m_frameStarted = false;
     uint32_t m_frameKey = 0;
