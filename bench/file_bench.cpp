@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "FileBenchSupport.h"
 #include "StreamParser.h"
 #include "file/kxav/KXAVFile.h"
 
@@ -27,12 +28,7 @@ using namespace Quolex::StreamParser;
 namespace {
 
 
-uint64_t FileBytes() {
-    const char* mb = std::getenv("SP_FILE_BENCH_MB");
-    const long value = mb != nullptr ? std::strtol(mb, nullptr, 10) : 256;
-    return static_cast<uint64_t>(value > 0 ? value : 256) << 20;
-}
-
+uint64_t FileBytes() { return Quolex::Bench::BenchFileBytes("SP_FILE_BENCH_MB", 256); }
 
 // One KXAV frame without extension items: 24-byte header (with its 8-bit sum), body, and the
 // "kxav" trailer with the frame length.
@@ -55,9 +51,8 @@ void AppendKXAVFrame(std::vector<uint8_t>& out, uint8_t type, uint32_t seq, cons
 class BenchFile {
 public:
     BenchFile() {
-        const char* dir = std::getenv("TMPDIR");
-        m_path = std::string(dir != nullptr ? dir : "/tmp") + "/sp_file_bench_XXXXXX";
-        const int fd = mkstemp(m_path.data());
+        int fd = -1;
+        m_path = Quolex::Bench::MakeBenchFile("sp_file_bench", fd);
         if (fd < 0) return;
         // KXAV frames sized like a 1080p stream at 8 Mbit/s and 25 fps: a key frame of
         // ~150 KB every 25 frames, ~35 KB otherwise. Bodies hold no 'K' or 'k'.
@@ -97,73 +92,13 @@ const BenchFile& File() {
     return file;
 }
 
-struct Counter {
-    std::mutex mutex;
-    std::condition_variable changed;
-    uint64_t frames = 0;
-    bool ended = false;
-    double threadCpuMs = 0;  // CPU time of the parse thread over its whole life
-};
-
-uint32_t CountFrame(void*, SP_FRAME_INFO* frame, indexInfo*, uint32_t, void* user) {
-    auto* counter = static_cast<Counter*>(user);
-    if (frame != nullptr) {
-        ++counter->frames;  // only the parse thread writes it before the end notice
-        return 0;
-    }
-    timespec cpu{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
-    std::lock_guard<std::mutex> lock(counter->mutex);
-    counter->threadCpuMs = cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6;
-    counter->ended = true;
-    counter->changed.notify_all();
-    return 0;
-}
-
-void BM_PlainReadLoop(benchmark::State& state) {
-    const BenchFile& file = File();
-    std::vector<uint8_t> block(1 << 20);
-    for (auto _ : state) {
-        const int fd = ::open(file.Path().c_str(), O_RDONLY);
-        uint64_t total = 0;
-        for (;;) {
-            const ssize_t n = ::read(fd, block.data(), block.size());
-            if (n <= 0) break;
-            total += static_cast<uint64_t>(n);
-            benchmark::DoNotOptimize(block.data());
-        }
-        ::close(fd);
-        if (total != file.Bytes()) state.SkipWithError("short read");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.Bytes()));
-}
+void BM_PlainReadLoop(benchmark::State& state) { Quolex::Bench::RunPlainReadLoop(state, File().Path(), File().Bytes()); }
 BENCHMARK(BM_PlainReadLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_IndexFileThroughApi(benchmark::State& state) {
     const BenchFile& file = File();
-    uint64_t frames = 0;
-    double cpuMs = 0;
-    for (auto _ : state) {
-        Counter counter;
-        const SP_HANDLE h = SP_CreateFileParserEx1(0, file.Path().c_str(), &CountFrame, nullptr, &counter);
-        if (h == 0) {
-            state.SkipWithError("cannot create the file parser");
-            break;
-        }
-        {
-            std::unique_lock<std::mutex> lock(counter.mutex);
-            counter.changed.wait(lock, [&] { return counter.ended; });
-        }
-        SP_Destroy(h);
-        frames = counter.frames;
-        cpuMs += counter.threadCpuMs;
-    }
+    const uint64_t frames = Quolex::Bench::RunIndexThroughApi(state, file.Path(), file.Bytes(), 0);
     if (frames != file.Frames()) state.SkipWithError("frame count differs");
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.Bytes()));
-    state.counters["frames"] = static_cast<double>(frames);
-    // On a loaded machine wall time mostly measures waiting for a core: compare this with the
-    // read loop's CPU time as well.
-    state.counters["parse_thread_cpu_ms"] = state.iterations() ? cpuMs / state.iterations() : 0;
 }
 BENCHMARK(BM_IndexFileThroughApi)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -49,6 +49,7 @@ uint32_t CFileParseBase::Parse(FilePtr& file, IIndexCallBack* sink, int64_t star
         m_readFile = std::move(readFile);
     }
     if (slice) file->Seek(start, kSeekBegin);
+    OnParseBegin();
 
     uint32_t result = ERR_SUCCESS;
     uint64_t rest = slice ? static_cast<uint64_t>(count) : 0;
@@ -71,7 +72,7 @@ uint32_t CFileParseBase::Parse(FilePtr& file, IIndexCallBack* sink, int64_t star
     }
     if (m_streamParser && m_input.HasBlock()) m_streamParser->FlushBuffer(m_input, this);
 
-    if (!slice && m_sink != nullptr) {
+    if (!slice && m_sink != nullptr && m_sendsFileInfo) {
         m_fileInfo.nFileDuration = static_cast<uint32_t>(m_durationMs / 1000);
         m_sink->OnFileInfo(&m_fileInfo);
     }
@@ -115,12 +116,26 @@ uint32_t CFileParseBase::OnFrame(FrameInfo* frame, ExtKXAVIFrameInfo* ext) {
     entry.nStreamStartPos = bodyOffset + static_cast<uint64_t>(m_sliceStart);
     entry.nFrameStartPos = frameOffset + static_cast<uint64_t>(m_sliceStart);
 
-    UpdateStatistics(*frame);
-    const uint32_t result = m_index.Add(entry, *frame, ext);
+    const uint32_t result = AddToIndex(entry, *frame, ext);
     if (result != ERR_SUCCESS) return result;
+    return HandToSink(entry, frame, ext);
+}
+
+uint32_t CFileParseBase::AddToIndex(indexInfo& entry, FrameInfo& frame, ExtKXAVIFrameInfo* ext) {
+    UpdateStatistics(frame);
+    return m_index.Add(entry, frame, ext);
+}
+
+uint32_t CFileParseBase::HandToSink(indexInfo& entry, FrameInfo* frame, ExtKXAVIFrameInfo* ext) {
     if (m_sink == nullptr) return ERR_SUCCESS;
     KXAV::MarkDecrypted(*frame);
     return m_sink->OnIndex(&entry, frame, ext);
+}
+
+uint64_t CFileParseBase::ReadFileAt(uint64_t offset, uint8_t* buffer, uint64_t n) {
+    std::lock_guard<std::mutex> lock(m_readLock);
+    if (!m_readFile || !m_readFile->Seek(static_cast<int64_t>(offset), kSeekBegin)) return 0;
+    return m_readFile->Read(buffer, n);
 }
 
 uint32_t CFileParseBase::ReadBack(indexInfo* entry, FrameInfo* frame, ExtKXAVIFrameInfo* ext) {

@@ -52,6 +52,20 @@ protected:
 
     IStreamAnalzyer* StreamParser() const { return m_streamParser.get(); }
 
+    // For file parsers that index frames their own way. Called on the parse thread once the
+    // read-back handle is open, before the first block.
+    virtual void OnParseBegin() {}
+    // Whether the parse ends with the file summary (OnFileInfo); on by default.
+    void SetSendsFileInfo(bool on) { m_sendsFileInfo = on; }
+    // Statistics and index entry of one frame (the entry number is written into entry).
+    uint32_t AddToIndex(indexInfo& entry, FrameInfo& frame, ExtKXAVIFrameInfo* ext);
+    // Hands an indexed frame to the front; 0 without one.
+    uint32_t HandToSink(indexInfo& entry, FrameInfo* frame, ExtKXAVIFrameInfo* ext);
+    // Reads up to n bytes at a file offset through the read-back handle; the bytes read.
+    uint64_t ReadFileAt(uint64_t offset, uint8_t* buffer, uint64_t n);
+    // The file offset of the first byte pushed (the slice start, else 0).
+    uint64_t PushedFrom() const { return static_cast<uint64_t>(m_sliceStart); }
+
     std::vector<uint8_t> m_key;
 
 private:
@@ -70,6 +84,7 @@ private:
     int32_t m_frameRate = 0;
     uint64_t m_durationMs = 0;
     std::atomic<bool> m_stop{false};
+    bool m_sendsFileInfo = true;
     // The handle frames are read back through; set by the parse thread, used by the caller's.
     std::mutex m_readLock;
     FilePtr m_readFile;

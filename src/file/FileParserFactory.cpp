@@ -5,6 +5,8 @@
 
 #include "file/FileParseBase.h"
 #include "file/kxav/KXAVFile.h"
+#include "file/psts/PSFile.h"
+#include "file/psts/TSFile.h"
 #include "stream/detect/FileTypeDetector.h"
 
 namespace Quolex {
@@ -39,6 +41,8 @@ IFileAnalzyer* CreateFileParser(uint32_t streamType) {
         if (IFileAnalzyer* parser = g_extraFactory(streamType)) return parser;
     }
     if (streamType == STREAM_TYPE_KXAV) return new (std::nothrow) CKXAVFile;
+    if (streamType == STREAM_TYPE_PS || streamType == STREAM_TYPE_HIKPS) return new (std::nothrow) CPSFile(streamType);
+    if (streamType == STREAM_TYPE_TS) return new (std::nothrow) CTSFile;
     if (!IsStreamBased(streamType)) return nullptr;
     CFileTypeDetector detector;
     std::unique_ptr<IStreamAnalzyer> stream(detector.CreateStreamParser(streamType));

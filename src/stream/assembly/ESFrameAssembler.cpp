@@ -39,7 +39,9 @@ uint32_t CESFrameAssembler::Append(const uint8_t* data, uint32_t length) {
         m_cutScan = 0;
         m_frameHasPts = m_pendingHasPts = false;
     }
-    return m_frame.Append(data, length, false) == ERR_SUCCESS ? ERR_SUCCESS : ERR_NO_MEMORY;
+    if (m_frame.Append(data, length, false) != ERR_SUCCESS) return ERR_NO_MEMORY;
+    m_appended += length;
+    return ERR_SUCCESS;
 }
 
 bool CESFrameAssembler::IsNewFrame(const PESPayload& payload, bool& parameterSet) {
@@ -68,6 +70,7 @@ void CESFrameAssembler::Emit(FrameInfo& frame, uint32_t length) {
     frame.nFrameDataLen = length;
     m_emittedHasPts = m_frameHasPts;
     m_emittedPts = m_framePts;
+    m_emittedStart = m_appended - m_frame.Size();
     if (m_sink != nullptr) m_sink->OnFrame(&frame, nullptr);
     m_pictureSeen = false;
     m_pairing.Reset();

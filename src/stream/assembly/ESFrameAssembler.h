@@ -63,6 +63,10 @@ public:
     bool CutsInside() const;
 
     uint32_t GetEncodeType() const { return m_encodeType; }
+    // Payload bytes taken into frames so far (dropped ones included), and, while the sink
+    // handles a frame, where in that count its body begins.
+    uint64_t AppendedBytes() const { return m_appended; }
+    uint64_t EmittedStart() const { return m_emittedStart; }
     // The rate the codec's own timing states (CESParser::GetStatedFrameRate), 0 without a
     // parser or a stated rate.
     int32_t GetStatedFrameRate() const { return m_parser ? m_parser->GetStatedFrameRate() : 0; }
@@ -107,6 +111,8 @@ private:
     uint32_t m_pendingAt = 0;
     bool m_emittedHasPts = false;
     uint64_t m_emittedPts = 0;
+    uint64_t m_appended = 0;
+    uint64_t m_emittedStart = 0;
 };
 
 }  // namespace StreamParser

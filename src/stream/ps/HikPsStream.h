@@ -23,6 +23,7 @@ public:
     uint32_t FlushBuffer(CLogicData& data, IFrameCallBack* sink) override;
 
     const CPSStream& Inner() const { return m_ps; }
+    CPSStream& Inner() { return m_ps; }
 
 private:
     // 1 found (pack or header), 0 not yet; keeps what a later call needs to finish the search.

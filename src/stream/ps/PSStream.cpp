@@ -226,6 +226,7 @@ bool CPSStream::ParseHeader(CLogicData& data, int32_t framePos, FrameInfo& frame
     frame.nFrameDataLen = static_cast<uint32_t>(length);
     frame.nFrameBodyLen = static_cast<uint32_t>(length);
     frame.nStreamType = STREAM_TYPE_PS;
+    m_packOffset = data.BaseOffset() + static_cast<uint64_t>(framePos);
     if (m_spanFirst < 0) m_spanFirst = framePos;
     m_spanLast = packEnd - 1;
     return true;
@@ -290,7 +291,9 @@ uint32_t CPSStream::FlushBuffer(CLogicData& data, IFrameCallBack* sink) {
 uint32_t CPSStream::OnFrame(FrameInfo* frame, ExtKXAVIFrameInfo* /*ext*/) {
     if (frame == nullptr) return ERR_NULL_PARAM;
     if (frame->nStreamType == STREAM_TYPE_PS) {
-        if (frame->pFrameData != nullptr) WalkPack(frame->pFrameData, frame->nFrameDataLen);
+        if (frame->pFrameData == nullptr) return ERR_SUCCESS;
+        if (m_observer != nullptr) m_observer->OnUnit(frame->pFrameData, frame->nFrameDataLen, m_packOffset);
+        WalkPack(frame->pFrameData, frame->nFrameDataLen);
         return ERR_SUCCESS;
     }
     TakeFrameSpan(*frame);
@@ -367,6 +370,19 @@ uint32_t CPSStream::ReadPacket(const uint8_t* data, uint32_t length, PESPayload&
     return CPESParser::GetPayloadWithParse(data, length, payload);
 }
 
+bool CPSStream::IsMpeg1Pack(const uint8_t* pack, uint32_t length) {
+    uint32_t headerLength = 0;
+    bool mpeg1 = false;
+    return ReadPackHeaderLength(ByteReader(pack, length), headerLength, mpeg1) && mpeg1;
+}
+
+uint32_t CPSStream::PacketPayload(const uint8_t* pes, uint32_t length, bool mpeg1, PESPayload& payload) {
+    if (!mpeg1) return CPESParser::GetPayloadWithParse(pes, length, payload);
+    bool hasPts = false;
+    uint64_t pts = 0;
+    return CPESParser::GetMpeg1Payload(pes, length, payload, hasPts, pts);
+}
+
 bool CPSStream::PacketPts(const uint8_t* data, uint32_t length, uint64_t& pts) const {
     if (!m_mpeg1Pack) return CPESParser::GetPTS(data, length, pts);
     pts = m_mpeg1Pts;
@@ -395,6 +411,9 @@ uint32_t CPSStream::HandleVideoPES(const uint8_t* data, uint32_t length) {
     m_assembler.SetPayloadPts(hasPts, pts);
     if (m_videoEncodeType > CESFrameAssembler::kMaxParsedEncodeType && m_videoEncodeType != kEncodeDevice)
         return used;
+    if (m_observer != nullptr)
+        m_observer->OnPayload(IDemuxObserver::kPsVideoKey, data, payload.pPayload, payload.nPayloadLen,
+                              m_assembler.AppendedBytes());
     m_assembler.AddPayload(payload);
     return used;
 }
@@ -511,6 +530,7 @@ void CPSStream::DeliverVideo(FrameInfo& frame) {
     if (m_damagedPes && frame.nValid == 0) frame.nValid = kValidDamagedPes;
     m_damagedPes = false;
 
+    if (m_observer != nullptr) m_observer->OnFrameStart(IDemuxObserver::kPsVideoKey, m_assembler.EmittedStart());
     if (m_sink != nullptr) m_sink->OnFrame(&frame, nullptr);
     if (iFrame) {
         m_lastIFrame = frame;
@@ -546,6 +566,11 @@ uint32_t CPSStream::BuildAndCallBackAudioFrame(const uint8_t* data, uint32_t len
     m_map.FillAudioParameters(frame, payload.pPayload, payload.nPayloadLen);
     frame.nFrameSeq = m_counter[audio]++;
     m_lastTimeStamp[audio] = frame.nTimeStamp;
+    if (m_observer != nullptr) {
+        m_observer->OnPayload(IDemuxObserver::kPsAudioKey, data, payload.pPayload, payload.nPayloadLen, m_audioEsBytes);
+        m_observer->OnFrameStart(IDemuxObserver::kPsAudioKey, m_audioEsBytes);
+    }
+    m_audioEsBytes += payload.nPayloadLen;
     if (m_sink != nullptr) m_sink->OnFrame(&frame, nullptr);
     return used;
 }

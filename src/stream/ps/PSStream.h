@@ -19,6 +19,7 @@
 
 #include "core/FrameArena.h"
 #include "core/StreamParseBase.h"
+#include "stream/assembly/DemuxObserver.h"
 #include "stream/assembly/ESFrameAssembler.h"
 #include "stream/assembly/FrameRateEstimator.h"
 #include "stream/assembly/PESParser.h"
@@ -59,6 +60,15 @@ public:
     // or after from whose four bytes have arrived, with its code; -1 when there is none.
     // The one search for units across the kept bytes and the block.
     static int32_t FindUnit(const CLogicData& data, int32_t from, uint32_t& code);
+
+    // Told where each pack, PES payload and frame body lies (null: nobody).
+    void SetDemuxObserver(IDemuxObserver* observer) { m_observer = observer; }
+    // Whether the pack header that opens pack is an MPEG-1 one (ISO/IEC 11172-1 2.4.3.2);
+    // false also when too few bytes are there to tell.
+    static bool IsMpeg1Pack(const uint8_t* pack, uint32_t length);
+    // The payload of the PES packet at pes in a pack of the given layout (see ReadPacket);
+    // the bytes the packet takes.
+    static uint32_t PacketPayload(const uint8_t* pes, uint32_t length, bool mpeg1, PESPayload& payload);
 
     // Set by the HIK wrapper from the media header in front of the stream.
     void SetHIKMediaInfo(const HIKMediaInfo& info) { m_map.SetHIKMediaInfo(info); }
@@ -156,6 +166,10 @@ private:
     int32_t m_spanLast = -1;
     int32_t m_scanStart = 0;         // where the next call resumes scanning
     uint32_t m_expectedKept = 0;     // bytes kept by the last call, to notice a reset input
+
+    IDemuxObserver* m_observer = nullptr;
+    uint64_t m_packOffset = 0;    // stream offset of the pack ParseHeader cut last
+    uint64_t m_audioEsBytes = 0;  // audio payload bytes delivered so far
 
     uint8_t m_flushCode[4] = {0x00, 0x00, 0x01, 0xBA};
     bool m_flushing = false;

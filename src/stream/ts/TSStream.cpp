@@ -136,9 +136,15 @@ uint32_t CTSStream::AddStream(uint32_t programNumber, uint16_t pid, uint32_t fra
     if (!channel) return ERR_NO_MEMORY;
     const uint32_t result = channel->Init(frameType, encodeType, this, true);
     if (result != ERR_SUCCESS) return result;
+    channel->SetDemuxObserver(m_observer);
     m_channelByPid[pid] = channel.get();
     m_channels[pid] = std::move(channel);
     return ERR_SUCCESS;
+}
+
+void CTSStream::SetDemuxObserver(IDemuxObserver* observer) {
+    m_observer = observer;
+    for (auto& entry : m_channels) entry.second->SetDemuxObserver(observer);
 }
 
 uint32_t CTSStream::ParsePAT(const TsPacketHeader& header, const uint8_t* packet) {
@@ -283,7 +289,9 @@ void CTSStream::AcceptPacket(CLogicData& data, int32_t pos, const uint8_t* packe
     // A packet cut by the kept/new boundary is read from a copy: joining it would move the
     // kept part under frames already handed out.
     if (packet == nullptr) packet = data.Peek(pos, static_cast<int32_t>(kPacketSize), m_packetCopy);
-    if (packet != nullptr) RoutePacket(header, packet);
+    if (packet == nullptr) return;
+    if (m_observer != nullptr) m_observer->OnUnit(packet, kPacketSize, data.BaseOffset() + static_cast<uint64_t>(pos));
+    RoutePacket(header, packet);
 }
 
 namespace {
@@ -356,6 +364,8 @@ uint32_t CTSStream::ScanPackets(CLogicData& data, bool flushing) {
         }
         const int32_t packetSize = static_cast<int32_t>(m_layout.nSize);
         if (int64_t{pos} + packetSize >= size) break;
+        // While flushing, the last packetSize bytes are the added packet.
+        if (flushing && m_wholePacketsOnly && int64_t{pos} + kPacketSize > int64_t{size} - packetSize) break;
         // Fast path: a packet followed by the next sync byte in one contiguous part.
         ByteReader part = data.PartAt(pos);
         const uint8_t* packet = part.current();

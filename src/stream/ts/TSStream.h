@@ -46,6 +46,13 @@ public:
     // it to the sink of the current call.
     uint32_t OnFrame(FrameInfo* frame, ExtKXAVIFrameInfo* ext) override;
 
+    // Told where each accepted packet, payload and frame body lies (null: nobody); passed to
+    // every channel, also those the PMTs create later.
+    void SetDemuxObserver(IDemuxObserver* observer);
+    // At the end of input, leave a packet that the input cuts short unread instead of reading
+    // it on with the bytes that FlushBuffer adds (for files, whose bytes must all be there).
+    void SetWholePacketsOnly(bool on) { m_wholePacketsOnly = on; }
+
     // Frame type and encode type of a PMT stream_type; false when the entry is skipped.
     static bool GetEncodeType(uint32_t streamType, uint32_t& frameType, uint32_t& encodeType);
     // Creates the channel of an elementary PID, or updates it. 0, or 13.
@@ -112,6 +119,8 @@ private:
     TsPacketLayout m_layout = kTsLayout188;
     bool m_layoutKept = false;  // set by the first accepted packet
 
+    IDemuxObserver* m_observer = nullptr;
+    bool m_wholePacketsOnly = false;
     uint8_t m_packetCopy[kPacketSize];  // a packet cut by the kept/new boundary
     uint8_t m_flushPacket[kTsMaxPacketUnit];
 };

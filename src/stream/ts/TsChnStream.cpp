@@ -72,9 +72,39 @@ void CTsChnStream::DropBuffer() {
     m_pairing.Reset();
 }
 
-uint32_t CTsChnStream::Append(const uint8_t* data, uint32_t length) {
+uint32_t CTsChnStream::Append(const uint8_t* packet, const uint8_t* data, uint32_t length) {
     if (length == 0) return ERR_SUCCESS;
-    return m_frame.Append(data, length) == ERR_SUCCESS ? ERR_SUCCESS : ERR_NO_MEMORY;
+    if (m_frame.Append(data, length) != ERR_SUCCESS) return ERR_NO_MEMORY;
+    if (m_observer != nullptr) m_observer->OnPayload(m_pid, packet, data, length, m_appended);
+    m_appended += length;
+    return ERR_SUCCESS;
+}
+
+bool CTsChnStream::PacketPayload(const uint8_t* packet, uint32_t length, bool& pesStart, PESHeaderInfo& header,
+                                 const uint8_t*& payload, uint32_t& payloadLen) {
+    pesStart = false;
+    payload = nullptr;
+    payloadLen = 0;
+    ByteReader r(packet, length);
+    TsPacketHeader ts;
+    // Payload bytes: after the header, or after the adaptation field when one comes first.
+    if (!ReadTsPacketHeader(r, ts) || !ts.HasPayload() || !SkipAdaptationField(r, ts) || r.remaining() == 0)
+        return false;
+    const uint8_t* bytes = r.current();
+    const uint32_t bytesLen = static_cast<uint32_t>(r.remaining());
+    if (!ts.bUnitStart || CPESParser::ParsePESHeader(bytes, bytesLen, header) != ERR_SUCCESS) {
+        payload = bytes;
+        payloadLen = bytesLen;
+        return true;
+    }
+    pesStart = true;
+    // The PES header may run past this packet: the payload is then empty.
+    ByteReader pes(bytes, bytesLen);
+    if (pes.Skip(header.nHeaderLen) && pes.remaining() != 0) {
+        payload = pes.current();
+        payloadLen = static_cast<uint32_t>(pes.remaining());
+    }
+    return true;
 }
 
 uint32_t CTsChnStream::InputPacket(uint16_t pid, const uint8_t* packet, uint32_t length, const SPTime& time) {
@@ -93,24 +123,15 @@ uint32_t CTsChnStream::InputPacket(uint16_t pid, const uint8_t* packet, uint32_t
         ++m_expectedCc;
     }
 
-    // Payload bytes: after the header, or after the adaptation field when one comes first.
-    if (!header.HasPayload() || !SkipAdaptationField(r, header) || r.remaining() == 0) return ERR_SUCCESS;
-    const uint8_t* payload = r.current();
-    const uint32_t payloadLen = static_cast<uint32_t>(r.remaining());
-
-    if (!header.bUnitStart || CPESParser::ParsePESHeader(payload, payloadLen, m_newHeader) != ERR_SUCCESS)
-        return m_started ? Append(payload, payloadLen) : ERR_SUCCESS;
+    bool pesStart = false;
+    const uint8_t* bodyData = nullptr;
+    uint32_t bodyLen = 0;
+    if (!PacketPayload(packet, length, pesStart, m_newHeader, bodyData, bodyLen)) return ERR_SUCCESS;
+    if (!pesStart) return m_started ? Append(packet, bodyData, bodyLen) : ERR_SUCCESS;
 
     m_started = true;
     if (m_frameHeader.nPTS < m_newHeader.nPTS)
         m_rateFromPts = (kPtsTicksPerSecondTimesTen / (m_newHeader.nPTS - m_frameHeader.nPTS) + 5) / 10;
-
-    // The PES header may run past this packet: the body is then empty.
-    ByteReader pes(payload, payloadLen);
-    ByteReader body;
-    if (pes.Skip(m_newHeader.nHeaderLen)) body = pes;
-    const uint32_t bodyLen = static_cast<uint32_t>(body.remaining());
-    const uint8_t* bodyData = bodyLen != 0 ? body.current() : nullptr;
 
     bool newFrame = true;
     if (m_frameType == FRAME_TYPE_AUDIO) {
@@ -122,7 +143,7 @@ uint32_t CTsChnStream::InputPacket(uint16_t pid, const uint8_t* packet, uint32_t
         m_frameStart = newFrame;
         if (newFrame && m_frame.Size() != 0) EmitFrame();
     }
-    const uint32_t result = Append(bodyData, bodyLen);
+    const uint32_t result = Append(packet, bodyData, bodyLen);
     if (newFrame) m_frameHeader = m_newHeader;
     m_discontinuity = false;
     return result;
@@ -182,6 +203,7 @@ void CTsChnStream::DeliverVideo(FrameInfo& frame) {
 }
 
 void CTsChnStream::Deliver(FrameInfo& frame) {
+    if (m_observer != nullptr) m_observer->OnFrameStart(m_pid, m_appended - m_frame.Size());
     if (m_sink != nullptr) m_sink->OnFrame(&frame, nullptr);
     if (m_keepDelivered) {
         m_frame.Publish();

@@ -11,6 +11,7 @@
 #include "core/FrameHelper.h"
 #include "core/IStreamAnalzyer.h"
 #include "es/ESParser.h"
+#include "stream/assembly/DemuxObserver.h"
 #include "stream/assembly/FramePairing.h"
 #include "stream/assembly/FrameRateEstimator.h"
 #include "stream/assembly/PESParser.h"
@@ -37,6 +38,15 @@ public:
     uint32_t Init(uint32_t frameType, uint32_t encodeType, IFrameCallBack* sink, bool keepDelivered = false);
     // Bodies delivered so far may be overwritten (the start of a parse call).
     void ReleaseDelivered() { m_frame.Reset(); }
+    // Told where each payload and frame body of this PID lies (null: nobody).
+    void SetDemuxObserver(IDemuxObserver* observer) { m_observer = observer; }
+    // The payload of one 188-byte packet as a channel takes it: after the header and the
+    // adaptation field and, in a packet that begins a PES packet, after the PES header (an
+    // empty payload when that header runs past the packet). pesStart tells whether it began
+    // one, header receives that PES header. False when the packet carries no payload bytes.
+    static bool PacketPayload(const uint8_t* packet, uint32_t length, bool& pesStart, PESHeaderInfo& header,
+                              const uint8_t*& payload, uint32_t& payloadLen);
+
     // The PMT now names another frame or encode type for this PID.
     void Update(uint32_t frameType, uint32_t encodeType);
     // One 188-byte packet of this PID. 0; 6 for a null packet, another length or another
@@ -56,7 +66,7 @@ public:
 
 private:
     void CreateParser();
-    uint32_t Append(const uint8_t* data, uint32_t length);
+    uint32_t Append(const uint8_t* packet, const uint8_t* data, uint32_t length);
     void EmitFrame();
     void EmitAudio();
     void FillCommon(FrameInfo& frame);
@@ -87,6 +97,8 @@ private:
     int32_t m_videoSeq = 0;
     int32_t m_audioSeq = 0;
     SPTime m_time{};
+    IDemuxObserver* m_observer = nullptr;
+    uint64_t m_appended = 0;  // payload bytes taken into frames so far
 };
 
 }  // namespace StreamParser

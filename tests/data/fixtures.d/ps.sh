@@ -97,3 +97,14 @@ ff -f lavfi -i "testsrc2=s=176x144:r=30000/1001:d=0.4" -c:v mpeg2video -g 12 -bf
   "${bitexact[@]}" -f vob "$out/mpeg2_ntsc_nomap.vob"
 packets "$out/mpeg2_ntsc_nomap.vob" packets -fflags +noparse+nofillin
 packets "$out/mpeg2_ntsc_nomap.vob" pictures
+
+# GStreamer's mpegpsmux (Debian's gstreamer1.0-plugins-bad): H.264 (176x144, 25 fps, key frame
+# every 12, no B frames) + MP3 (48000 Hz mono), 1 s, with its map. Both lists as above.
+gst() { gst-launch-1.0 -q "$@"; }
+gst videotestsrc num-buffers=25 ! video/x-raw,width=176,height=144,framerate=25/1 \
+  ! x264enc key-int-max=12 bframes=0 threads=1 pass=quant quantizer=40 speed-preset=ultrafast ! h264parse \
+  ! mpegpsmux name=m ! filesink location="$out/h264_mp3_gst.mpg" \
+  audiotestsrc num-buffers=20 samplesperbuffer=1152 ! audio/x-raw,rate=48000,channels=1 \
+  ! lamemp3enc ! mpegaudioparse ! m.
+packets "$out/h264_mp3_gst.mpg" packets -fflags +noparse+nofillin
+packets "$out/h264_mp3_gst.mpg" pictures

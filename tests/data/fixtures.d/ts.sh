@@ -91,3 +91,13 @@ for i in range(0, len(data), 188):
 open(sys.argv[2], "wb").write(out)
 PY
 packets "$out/h264_aac_204.ts"
+
+# GStreamer's mpegtsmux (Debian's gstreamer1.0-plugins-bad): H.264 (176x144, 25 fps, key frame
+# every 12, no B frames) + MP3 (48000 Hz mono), 1 s.
+gst() { gst-launch-1.0 -q "$@"; }
+gst videotestsrc num-buffers=25 ! video/x-raw,width=176,height=144,framerate=25/1 \
+  ! x264enc key-int-max=12 bframes=0 threads=1 pass=quant quantizer=40 speed-preset=ultrafast ! h264parse \
+  ! mpegtsmux name=m ! filesink location="$out/h264_mp3_gst.ts" \
+  audiotestsrc num-buffers=20 samplesperbuffer=1152 ! audio/x-raw,rate=48000,channels=1 \
+  ! lamemp3enc ! mpegaudioparse ! m.
+packets "$out/h264_mp3_gst.ts"
