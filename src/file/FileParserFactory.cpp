@@ -5,6 +5,7 @@
 
 #include "file/FileParseBase.h"
 #include "file/kxav/KXAVFile.h"
+#include "file/mp4/MP4File.h"
 #include "stream/detect/FileTypeDetector.h"
 
 namespace Quolex {
@@ -39,6 +40,7 @@ IFileAnalzyer* CreateFileParser(uint32_t streamType) {
         if (IFileAnalzyer* parser = g_extraFactory(streamType)) return parser;
     }
     if (streamType == STREAM_TYPE_KXAV) return new (std::nothrow) CKXAVFile;
+    if (streamType == STREAM_TYPE_MP4) return new (std::nothrow) CMP4File;
     if (!IsStreamBased(streamType)) return nullptr;
     CFileTypeDetector detector;
     std::unique_ptr<IStreamAnalzyer> stream(detector.CreateStreamParser(streamType));
