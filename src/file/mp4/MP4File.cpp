@@ -358,12 +358,13 @@ uint32_t CMP4File::GetFrameByIndex(indexInfo* entry, FrameInfo* frame, ExtKXAVIF
 }
 
 uint32_t CMP4File::GetOneIndex(uint32_t number, indexInfo* entry, FrameInfo* frame, ExtKXAVIFrameInfo* ext) {
+    if (entry == nullptr) return ERR_NULL_PARAM;
     indexInfo local{};
     local.nIndexNumber = number;
     FrameInfo record;
     ClearFrame(record);
     if (GetFrameByIndex(&local, &record, ext) != ERR_SUCCESS) return ERR_LIST_EMPTY;
-    if (entry != nullptr) *entry = local;
+    *entry = local;
     if (frame != nullptr) *frame = record;
     return ERR_SUCCESS;
 }
