@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <array>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -293,6 +295,462 @@ TEST_P(MP4FixtureTest, FramesMatchThePacketList) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, MP4FixtureTest, ::testing::ValuesIn(kFixtures), Testing::FileName());
+
+// ---------------------------------------------------------------------------------------------
+// The frame record from the tables
+
+TEST(MP4FileTest, OneSttsRunGivesTimeStampsFortyMsApartAt25Fps) {
+    const auto p = ParseBytes(FileOf({VideoTrack(10, 1000, 25000)}));
+    ASSERT_EQ(p->result, 0u);
+    ASSERT_EQ(p->sink.frames.size(), 10u);
+    for (size_t i = 0; i < 10; ++i) {
+        const FrameInfo& f = p->sink.frames[i].frame;
+        EXPECT_EQ(f.nTimeStamp, i * 40);
+        EXPECT_EQ(f.nFrameRate, 25);
+        // Without a sync-sample table every frame is a key frame.
+        EXPECT_EQ(f.nFrameSubType, SUB_TYPE_I);
+        EXPECT_EQ(f.nDeinterlace, 2u);
+        EXPECT_EQ(f.nWidth, 176);
+        EXPECT_EQ(p->sink.frames[i].data, Pattern(40 + i, static_cast<uint8_t>(i)));
+    }
+    EXPECT_EQ(p->sink.summaries, 1);
+    EXPECT_EQ(p->sink.info.nVideoCount, 10u);
+    EXPECT_EQ(p->sink.info.nKeyFrameCount, 10u);
+}
+
+TEST(MP4FileTest, KeyFrameRateIsTheAverageOverItsGroup) {
+    Mp4::Track t = VideoTrack(40);
+    t.stts = {{30, 1000}, {10, 2000}};  // 25 fps, then 12.5 fps
+    t.hasStss = true;
+    t.stss = {1, 31};
+    const auto p = ParseBytes(FileOf({t}));
+    ASSERT_EQ(p->sink.frames.size(), 40u);
+    const std::vector<SeenFrame>& f = p->sink.frames;
+    EXPECT_EQ(f[0].frame.nFrameSubType, SUB_TYPE_I);
+    EXPECT_EQ(f[0].frame.nFrameRate, 25);   // 30 samples over 30000 units of 25000 Hz
+    EXPECT_EQ(f[29].frame.nFrameSubType, SUB_TYPE_P);
+    EXPECT_EQ(f[29].frame.nFrameRate, 25);  // the rate of the group's key frame
+    EXPECT_EQ(f[30].frame.nFrameSubType, SUB_TYPE_I);
+    EXPECT_EQ(f[30].frame.nFrameRate, 12);  // the last key frame: its own delta
+    EXPECT_EQ(f[39].frame.nTimeStamp, 30 * 40u + 9 * 80u);
+    EXPECT_EQ(p->sink.info.nKeyFrameCount, 2u);
+}
+
+struct RotationCase {
+    const char* intent;
+    std::array<int32_t, 9> matrix;
+    uint8_t expected;
+};
+
+const RotationCase kRotations[] = {
+    {"90 degrees", {0, 0x10000, 0, -0x10000, 0, 0, 0, 0, 0x40000000}, 1},
+    {"180 degrees", {-0x10000, 0, 0, 0, -0x10000, 0, 0, 0, 0x40000000}, 2},
+    {"270 degrees", {0, -0x10000, 0, 0x10000, 0, 0, 0, 0, 0x40000000}, 3},
+    {"45 degrees", {46341, 46341, 0, -46341, 46341, 0, 0, 0, 0x40000000}, 0},
+    {"none", {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000}, 0},
+};
+
+class MP4RotationTest : public ::testing::TestWithParam<RotationCase> {};
+
+TEST_P(MP4RotationTest, MatrixGivesTheRotationCode) {
+    Mp4::Track t = VideoTrack(2);
+    t.matrix = GetParam().matrix;
+    const auto p = ParseBytes(FileOf({t}));
+    ASSERT_EQ(p->sink.frames.size(), 2u);
+    EXPECT_EQ(p->sink.frames[0].frame.nRotationAngle, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rotations, MP4RotationTest, ::testing::ValuesIn(kRotations), Testing::IntentName());
+
+TEST(MP4FileTest, AacFramesGetAnAdtsHeaderFromTheAudioConfig) {
+    Mp4::Track t = AudioTrack(3);
+    t.codecBox = Mp4::Esds(0x40, {0x12, 0x10});  // AAC-LC, 44100 Hz, 2 channels
+    t.samples = {Pattern(100, 1), Pattern(2033, 2), Pattern(2100, 3)};
+    t.stts = {{3, 1024}};
+    const auto p = ParseBytes(FileOf({t}));
+    ASSERT_EQ(p->sink.frames.size(), 3u);
+    const Bytes& first = p->sink.frames[0].data;
+    ASSERT_EQ(first.size(), 107u);
+    EXPECT_EQ(Bytes(first.begin(), first.begin() + 4), (Bytes{0xFF, 0xF1, 0x50, 0x80}));
+    EXPECT_EQ(Bytes(first.begin() + 7, first.end()), Pattern(100, 1));
+    AdtsHeader adts;
+    ASSERT_TRUE(ParseAdtsHeader(first.data(), first.size(), adts));
+    EXPECT_EQ(adts.nFrameLength, 107u);
+    EXPECT_EQ(adts.nSampleRate, 44100u);
+    EXPECT_EQ(p->sink.frames[0].frame.nChannels, 2);
+    EXPECT_EQ(p->sink.frames[0].frame.nEncodeType, ENC_AUDIO_AAC);
+    // 2033 + 7 bytes still fit the header's frame length; the next one is 0x80 past it in
+    // byte 3 (frame length bit 12).
+    EXPECT_EQ(p->sink.frames[1].data[3], 0x80);
+    EXPECT_EQ(p->sink.frames[2].data[3], 0x81);
+}
+
+TEST(MP4FileTest, H264KeyFrameWithoutSpsGetsTheParameterSetsInFront) {
+    Mp4::Track t = VideoTrack(3);
+    t.codecBox = Mp4::AvcC(kSps, kPps);
+    t.samples = {AvcSample({kSps, kPps, kIdr}), AvcSample({kIdr}), AvcSample({kSlice})};
+    t.hasStss = true;
+    t.stss = {1, 2};
+    const auto p = ParseBytes(FileOf({t}));
+    ASSERT_EQ(p->sink.frames.size(), 3u);
+    const Bytes sc{0, 0, 0, 1};
+    auto startCoded = [&](std::initializer_list<Bytes> nals) {
+        Bytes out;
+        for (const Bytes& nal : nals) {
+            out.insert(out.end(), sc.begin(), sc.end());
+            out.insert(out.end(), nal.begin(), nal.end());
+        }
+        return out;
+    };
+    EXPECT_EQ(p->sink.frames[0].data, startCoded({kSps, kPps, kIdr}));  // carries its own
+    EXPECT_EQ(p->sink.frames[1].data, startCoded({kSps, kPps, kIdr}));  // from avcC
+    EXPECT_EQ(p->sink.frames[2].data, startCoded({kSlice}));
+    EXPECT_EQ(p->sink.frames[2].frame.nFrameSubType, SUB_TYPE_P);
+    // The largest frame counts the parameter sets that may come in front.
+    EXPECT_EQ(p->sink.info.nMaxFrameSize, AvcSample({kSps, kPps, kIdr}).size() + 4 + kSps.size() + 4 + kPps.size());
+}
+
+TEST(MP4FileTest, SecondVideoTrackIsDroppedWithAMessage) {
+    ::Quolex::Testing::CapturedTsLog log;
+    const auto p = ParseBytes(FileOf({VideoTrack(3), VideoTrack(5), AudioTrack(2)}));
+    ASSERT_EQ(p->result, 0u);
+    EXPECT_EQ(p->sink.info.nVideoCount, 3u);
+    EXPECT_EQ(p->sink.info.nAudioCount, 2u);
+    EXPECT_EQ(p->sink.frames.size(), 5u);
+    EXPECT_EQ(log.Count(2, "trackType 0 repeated!"), 1);
+}
+
+TEST(MP4FileTest, FramesOfTwoTracksComeInDecodeTimeOrder) {
+    Mp4::Track video = VideoTrack(4, 1000, 25000);  // 0 40 80 120 ms
+    Mp4::Track audio = AudioTrack(6);               // 0 21 42 64 85 106 ms
+    const auto p = ParseBytes(FileOf({audio, video}));
+    ASSERT_EQ(p->sink.frames.size(), 10u);
+    std::vector<std::pair<uint32_t, uint32_t>> order;
+    for (const SeenFrame& f : p->sink.frames) order.emplace_back(f.frame.nFrameType, f.frame.nTimeStamp);
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {1, 0}, {2, 0}, {2, 21}, {1, 40}, {2, 42}, {2, 64}, {1, 80}, {2, 85}, {2, 106}, {1, 120}};
+    EXPECT_EQ(order, expected);
+}
+
+TEST(MP4FileTest, SamplesOfAChunkFollowEachOther) {
+    Mp4::Track t = VideoTrack(7);
+    t.stsc = {{1, 3}, {3, 1}};  // chunks of 3, 3, 1 samples
+    const auto p = ParseBytes(FileOf({t}));
+    ASSERT_EQ(p->sink.frames.size(), 7u);
+    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(p->sink.frames[i].data, t.samples[i]) << i;
+    EXPECT_EQ(p->sink.frames[1].entry.nFrameStartPos, p->sink.frames[0].entry.nFrameStartPos + t.samples[0].size());
+}
+
+TEST(MP4FileTest, PcmChunkIsOneFrame) {
+    Mp4::Track t;
+    t.handler = "soun";
+    t.code = "sowt";
+    t.timeScale = 8000;
+    t.channels = 1;
+    t.sampleRate = 8000;
+    t.constantSize = 2;
+    for (int i = 0; i < 25; ++i) t.samples.push_back(Pattern(2, static_cast<uint8_t>(i)));
+    t.stts = {{25, 1}};
+    t.stsc = {{1, 10}};  // chunks of 10, 10, 5 samples
+    const auto p = ParseBytes(FileOf({t}));
+    ASSERT_EQ(p->result, 0u);
+    ASSERT_EQ(p->sink.frames.size(), 3u);
+    EXPECT_EQ(p->sink.frames[0].data.size(), 20u);
+    EXPECT_EQ(p->sink.frames[2].data.size(), 10u);
+    EXPECT_EQ(p->sink.frames[1].frame.nTimeStamp, 1u);  // 10 samples at 8000 Hz
+    EXPECT_EQ(p->sink.frames[0].frame.nEncodeType, ENC_AUDIO_PCM16);
+    EXPECT_EQ(p->sink.frames[0].frame.nSamplesPerSec, 8000);
+}
+
+TEST(MP4FileTest, WallClockTimeCountsFromTheCreationTime) {
+    Mp4::Movie movie;
+    movie.tracks = {VideoTrack(60)};
+    movie.creationTime = 3786912000u;  // 2024-01-01 00:00:00 UTC, in seconds since 1904
+    const auto p = ParseBytes(Mp4::File(movie));
+    ASSERT_EQ(p->sink.frames.size(), 60u);
+    const FrameInfo& f = p->sink.frames[55].frame;  // 2200 ms
+    const std::time_t expected = 1704067200 + 2;
+    std::tm local{};
+    ASSERT_NE(localtime_r(&expected, &local), nullptr);
+    EXPECT_EQ(f.struTime.nYear, local.tm_year + 1900);
+    EXPECT_EQ(f.struTime.nMonth, local.tm_mon + 1);
+    EXPECT_EQ(f.struTime.nDay, local.tm_mday);
+    EXPECT_EQ(f.struTime.nHour, local.tm_hour);
+    EXPECT_EQ(f.struTime.nSecond, local.tm_sec);
+    EXPECT_EQ(p->sink.info.nCreateTime, 3786912000u);
+}
+
+TEST(MP4FileTest, NegativeAnswerLeavesLaterVideoFramesWithLengthsOnly) {
+    Mp4::Track video = VideoTrack(3);
+    const auto p = ParseBytes(FileOf({video, AudioTrack(4)}), 0xFFFFFFFF);
+    ASSERT_EQ(p->sink.frames.size(), 7u);
+    EXPECT_FALSE(p->sink.frames[0].data.empty());  // read before the answer came
+    for (size_t i = 1; i < p->sink.frames.size(); ++i) {
+        const SeenFrame& f = p->sink.frames[i];
+        if (f.frame.nFrameType == FRAME_TYPE_VIDEO) {
+            EXPECT_TRUE(f.data.empty()) << i;
+            EXPECT_EQ(f.frame.nFrameDataLen, video.samples[static_cast<size_t>(f.frame.nFrameSeq - 1)].size());
+        } else {
+            EXPECT_EQ(f.data.size(), f.frame.nFrameDataLen) << i;
+            EXPECT_GT(f.data.size(), 7u);
+        }
+    }
+}
+
+TEST(MP4FileTest, ReadBackAndIndexQueriesComeFromTheTables) {
+    Mp4::Track video = VideoTrack(5);
+    video.hasStss = true;
+    video.stss = {1, 4};
+    const auto p = ParseBytes(FileOf({video, AudioTrack(3)}));
+    ASSERT_EQ(p->sink.frames.size(), 8u);
+    CMP4File& parser = *p->parser;
+    uint32_t count = 0;
+    EXPECT_EQ(parser.GetIndexCount(kMaskI, &count), 0u);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(parser.GetIndexCount(kMaskP, &count), 0u);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(parser.GetIndexCount(kMaskAudio, &count), 0u);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(parser.GetIndexCount(kMaskB | kMaskData, &count), 0u);
+    EXPECT_EQ(count, 0u);
+
+    std::vector<indexInfo> entries(8);
+    std::vector<FrameInfo> frames(8);
+    EXPECT_EQ(parser.GetAllIndex(kMaskAudio, entries.data(), frames.data(), 2, &count), 0u);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(frames[1].nFrameType, FRAME_TYPE_AUDIO);
+    EXPECT_EQ(entries[1].nFrameStartPos, p->sink.frames[entries[1].nIndexNumber].entry.nFrameStartPos);
+    EXPECT_EQ(parser.GetAllIndex(kMaskAll, entries.data(), nullptr, 0xFFFFFFFF, &count), 0u);  // negative
+    EXPECT_EQ(count, 0u);
+
+    for (uint32_t i = 0; i < 8; ++i) {
+        indexInfo entry{};
+        FrameInfo frame;
+        ClearFrame(frame);
+        ASSERT_EQ(parser.GetOneIndex(i, &entry, &frame, nullptr), 0u);
+        EXPECT_EQ(entry.nIndexNumber, i);
+        EXPECT_EQ(Bytes(frame.pFrameData, frame.pFrameData + frame.nFrameDataLen), p->sink.frames[i].data);
+        EXPECT_EQ(frame.nFrameSeq, p->sink.frames[i].frame.nFrameSeq);
+        EXPECT_EQ(frame.nFrameRate, p->sink.frames[i].frame.nFrameRate);
+    }
+    indexInfo entry{};
+    entry.nIndexNumber = 8;
+    FrameInfo frame;
+    EXPECT_EQ(parser.GetFrameByIndex(&entry, &frame, nullptr), CMP4File::kReadBackFailed);
+    EXPECT_EQ(parser.GetOneIndex(8, &entry, &frame, nullptr), static_cast<uint32_t>(ERR_LIST_EMPTY));
+    uint32_t percent = 0;
+    EXPECT_EQ(parser.GetProcess(&percent), 0u);
+    EXPECT_EQ(percent, 100u);
+    EXPECT_EQ(parser.GetProcess(nullptr), static_cast<uint32_t>(ERR_NULL_PARAM));
+    // Index memory: the tables, one record per sample and one frame-table slot per frame.
+    EXPECT_LT(parser.IndexMemoryBytes(), 8u * 64u + 1024u);
+}
+
+TEST(MP4FileTest, SliceParseDeliversNothing) {
+    const TempFile file(FileOf({VideoTrack(3)}));
+    Testing::FileCallCollector col;
+    const SP_HANDLE h = SP_CreateSliceParser(file.Path().c_str(), &Testing::FileCallCollector::OnIndex, &col, 0, 1000);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(col.WaitForEnd());
+    EXPECT_TRUE(col.Frames().empty());
+    EXPECT_EQ(col.calls.back().progress, 100u);
+    SP_Destroy(h);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Damaged and unusual box sets: each ends in the lenient result or the structure code.
+
+// The offset of the first box of `type` (its size field).
+size_t FindBox(const Bytes& file, const char* type) {
+    for (size_t i = 4; i + 4 <= file.size(); ++i)
+        if (std::memcmp(&file[i], type, 4) == 0) return i - 4;
+    return std::string::npos;
+}
+
+void SetU32(Bytes& file, size_t at, uint32_t v) {
+    file[at] = static_cast<uint8_t>(v >> 24);
+    file[at + 1] = static_cast<uint8_t>(v >> 16);
+    file[at + 2] = static_cast<uint8_t>(v >> 8);
+    file[at + 3] = static_cast<uint8_t>(v);
+}
+
+Bytes Damaged(const char* box, size_t fieldOffset, uint32_t value, Bytes file = FileOf({VideoTrack(4)})) {
+    SetU32(file, FindBox(file, box) + fieldOffset, value);
+    return file;
+}
+
+Bytes WithoutMoovChild(const char* child) {
+    Mp4::Movie movie;
+    movie.tracks = {VideoTrack(4)};
+    Bytes file = Mp4::File(movie);
+    const size_t at = FindBox(file, child);
+    SetU32(file, at + 4, 0x78787878);  // "xxxx": an unknown box in its place
+    return file;
+}
+
+Bytes FileWith(std::function<void(Mp4::Movie&)> change) {
+    Mp4::Movie movie;
+    movie.tracks = {VideoTrack(4)};
+    change(movie);
+    return Mp4::File(movie);
+}
+
+struct DamageCase {
+    const char* intent;
+    std::function<Bytes()> file;
+    uint32_t result;
+    size_t frames;
+    int summaries;
+    uint32_t firstValid;
+};
+
+const DamageCase kDamage[] = {
+    {"no moov", [] { return Mp4::Join({Mp4::Ftyp(), Mp4::Box("mdat", Pattern(100, 0))}); }, 9, 0, 0, 0},
+    {"mdat of size 0 runs to the end of the file",
+     [] { return Mp4::Join({Mp4::Ftyp(), Mp4::Box("mdat", Pattern(100, 0), 0), Mp4::Box("moov", {})}); }, 9, 0, 0, 0},
+    {"mdat with a 64-bit size before moov",
+     [] {
+         Mp4::Track t = VideoTrack(3);
+         t.offsetBase = 8;  // the large header is 8 bytes longer
+         Mp4::Movie movie;
+         movie.tracks = {t};
+         Bytes file = Mp4::File(movie);
+         const size_t mdat = FindBox(file, "mdat");
+         const Bytes payload(file.begin() + static_cast<long>(mdat) + 8, file.begin() + static_cast<long>(FindBox(file, "moov")));
+         const Bytes moov(file.begin() + static_cast<long>(FindBox(file, "moov")), file.end());
+         return Mp4::Join({Mp4::Ftyp(), Mp4::LargeBox("mdat", payload), moov});
+     },
+     0, 3, 1, 0},
+    {"garbage before the first box is scanned over",
+     [] {
+         Mp4::Track t = VideoTrack(3);
+         t.offsetBase = 37;
+         Mp4::Movie movie;
+         movie.tracks = {t};
+         return Mp4::Join({Pattern(37, 0x55), Mp4::File(movie)});
+     },
+     0, 3, 1, 0},
+    {"moov without mvhd", [] { return WithoutMoovChild("mvhd"); }, 9, 0, 0, 0},
+    {"moov without trak", [] { return WithoutMoovChild("trak"); }, 9, 0, 0, 0},
+    {"moov cut short by the end of the file",
+     [] {
+         Bytes file = FileOf({VideoTrack(4)});
+         file.resize(file.size() - 10);
+         return file;
+     },
+     9, 0, 0, 0},
+    {"fragmented: mvex in moov",
+     [] {
+         return FileWith([](Mp4::Movie& m) { m.extraMoov = Mp4::Box("mvex", Mp4::FullBox("trex", 0, 0, Bytes(20, 0))); });
+     },
+     9, 0, 0, 0},
+    {"fragmented: moof before moov",
+     [] {
+         return Mp4::Join({Mp4::Ftyp(), Mp4::Box("moof", Mp4::FullBox("mfhd", 0, 0, {0, 0, 0, 1})),
+                           Mp4::Box("mdat", Pattern(50, 0)), Mp4::Box("moov", {})});
+     },
+     9, 0, 0, 0},
+    {"stsz claiming 2^32-1 entries in a small box: an empty table and no frames",
+     [] { return Damaged("stsz", 16, 0xFFFFFFFF); }, 0, 0, 0, 0},
+    {"stts claiming more entries than its box holds", [] { return Damaged("stts", 12, 0x10000000); }, 0, 0, 0, 0},
+    {"stco larger than its parent: cut to what the parent holds",
+     [] { return Damaged("stco", 0, 0x7FFFFFFF); }, 0, 4, 1, 0},
+    {"stco size 1 whose 64-bit size is below its header: the walk stops there",
+     [] {
+         Bytes file = FileOf({VideoTrack(4)});
+         const size_t stco = FindBox(file, "stco");
+         SetU32(file, stco, 1);  // the version and flags and the count become the 64-bit size
+         return file;
+     },
+     0, 0, 1, 0},
+    {"trak whose size is below its header stops the walk", [] { return Damaged("trak", 0, 4); }, 9, 0, 0, 0},
+    {"missing stsd: the track gives no frames", [] { return FileWith([](Mp4::Movie& m) { m.tracks[0].omitStsd = true; }); },
+     0, 0, 1, 0},
+    {"missing stco: the track gives no frames", [] { return FileWith([](Mp4::Movie& m) { m.tracks[0].omitStco = true; }); },
+     0, 0, 1, 0},
+    {"chunk offset past the end of the file: no bytes, code 17",
+     [] { return FileWith([](Mp4::Movie& m) { m.tracks[0].offsetBase = 1000000; }); }, 0, 4, 1, 17},
+    {"sample of size 0: no bytes, code 6, the parse goes on",
+     [] {
+         return FileWith([](Mp4::Movie& m) {
+             m.tracks[0].samples[0].clear();
+             m.tracks[0].samples[0].shrink_to_fit();
+         });
+     },
+     0, 4, 1, 6},
+    {"stts with more samples than stsz: the smaller count",
+     [] { return FileWith([](Mp4::Movie& m) { m.tracks[0].stts = {{9, 1000}}; }); }, 0, 4, 1, 0},
+};
+
+class MP4DamageTest : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(MP4DamageTest, EndsInTheLenientResultOrTheStructureCode) {
+    const DamageCase& c = GetParam();
+    const auto p = ParseBytes(c.file());
+    EXPECT_EQ(p->result, c.result);
+    ASSERT_EQ(p->sink.frames.size(), c.frames);
+    EXPECT_EQ(p->sink.summaries, c.summaries);
+    if (c.frames > 0) {
+        EXPECT_EQ(p->sink.frames[0].frame.nValid, c.firstValid);
+        if (c.firstValid != 0) EXPECT_TRUE(p->sink.frames[0].data.empty());
+    }
+    uint32_t count = 0;
+    EXPECT_EQ(p->parser->GetIndexCount(kMaskAll, &count), 0u);
+    EXPECT_EQ(count, c.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, MP4DamageTest, ::testing::ValuesIn(kDamage), Testing::IntentName());
+
+// ---------------------------------------------------------------------------------------------
+// Past 4 GiB: a sparse file with a 64-bit mdat, co64 offsets and the moov after the mdat.
+
+TEST(MP4FileTest, MoovAfterAnMdatOfMoreThan4GiB) {
+    constexpr uint64_t kMdatPayload = (5ull << 30);  // 5 GiB
+    char path[] = "/tmp/sp_mp4_large_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const Bytes ftyp = Mp4::Ftyp();
+    const uint64_t dataStart = ftyp.size() + 16;
+    const uint64_t far = dataStart + (4ull << 30) + 12345;  // past 4 GiB
+    Mp4::Track t = VideoTrack(3);
+    t.co64 = true;
+    const std::vector<uint64_t> offsets = {dataStart, dataStart + t.samples[0].size(), far};
+    Bytes moovBody = Mp4::Mvhd(1000, 120, 0, 2);
+    const Bytes trak = Mp4::Trak(t, offsets, 1);
+    moovBody.insert(moovBody.end(), trak.begin(), trak.end());
+    const Bytes moov = Mp4::Box("moov", moovBody);
+    Bytes mdatHeader;
+    Mp4::PutU32(mdatHeader, 1);
+    Mp4::PutType(mdatHeader, "mdat");
+    Mp4::PutU64(mdatHeader, kMdatPayload + 16);
+    auto put = [&](uint64_t at, const Bytes& b) {
+        ASSERT_EQ(pwrite(fd, b.data(), b.size(), static_cast<off_t>(at)), static_cast<ssize_t>(b.size()));
+    };
+    put(0, ftyp);
+    put(ftyp.size(), mdatHeader);
+    put(offsets[0], t.samples[0]);
+    put(offsets[1], t.samples[1]);
+    put(offsets[2], t.samples[2]);
+    put(dataStart + kMdatPayload, moov);
+    close(fd);
+
+    RecordingSink sink;
+    CMP4File parser;
+    FilePtr file = CreateFileManipulate(path, kModeRead);
+    EXPECT_EQ(parser.ParseFile(file, &sink), 0u);
+    unlink(path);
+    ASSERT_EQ(sink.frames.size(), 3u);
+    EXPECT_EQ(sink.frames[2].entry.nFrameStartPos, far);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(sink.frames[i].data, t.samples[i]) << i;
+    EXPECT_EQ(sink.info.nFileLength, static_cast<uint32_t>(dataStart + kMdatPayload + moov.size()));
+    indexInfo entry{};
+    entry.nIndexNumber = 2;
+    FrameInfo frame;
+    ClearFrame(frame);
+    ASSERT_EQ(parser.GetFrameByIndex(&entry, &frame, nullptr), 0u);
+    EXPECT_EQ(entry.nFrameStartPos, far);
+    EXPECT_EQ(Bytes(frame.pFrameData, frame.pFrameData + frame.nFrameDataLen), t.samples[2]);
+}
 
 }  // namespace
 }  // namespace StreamParser
