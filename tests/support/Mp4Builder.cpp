@@ -169,9 +169,12 @@ Bytes Stbl(const Track& t, const std::vector<uint64_t>& chunkOffsets) {
     }
     if (!t.omitStsz) {
         Bytes body;
+        const bool sizesOnly = t.samples.empty();
         PutU32(body, t.constantSize);
-        PutU32(body, static_cast<uint32_t>(t.samples.size()));
-        if (t.constantSize == 0)
+        PutU32(body, static_cast<uint32_t>(sizesOnly ? t.sampleSizes.size() : t.samples.size()));
+        if (t.constantSize == 0 && sizesOnly)
+            for (uint32_t size : t.sampleSizes) PutU32(body, size);
+        else if (t.constantSize == 0)
             for (const Bytes& s : t.samples) PutU32(body, static_cast<uint32_t>(s.size()));
         Append(stbl, FullBox("stsz", 0, 0, body));
     }

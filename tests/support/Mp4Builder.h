@@ -53,6 +53,7 @@ struct Track {
     std::array<int32_t, 9> matrix{0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
     std::vector<std::pair<uint32_t, uint32_t>> stts;  // sample count, delta
     std::vector<Bytes> samples;                     // the sample data, in order
+    std::vector<uint32_t> sampleSizes;              // the stsz sizes when `samples` is empty
     uint32_t constantSize = 0;                      // stsz with a constant size (no table)
     std::vector<StscRow> stsc{{1, 1}};              // default: one sample per chunk
     std::vector<uint32_t> stss;

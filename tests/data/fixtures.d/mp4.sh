@@ -79,3 +79,9 @@ packets "$out/h263_amr.3gp"
 gst-launch-1.0 -q videotestsrc num-buffers=25 ! video/x-raw,width=176,height=144,framerate=25/1 ! \
   x264enc key-int-max=25 bframes=0 threads=1 ! h264parse ! mp4mux ! filesink location="$out/h264_gst.mp4"
 packets "$out/h264_gst.mp4"
+
+# Fragmented MP4 (an empty moov with mvex, then moof/mdat pairs), as written for streaming:
+# the parser refuses it. H.264 (176x144, GOP 25) alone, 1 s.
+ff $(video 176x144 1) -c:v libx264 -crf 34 -x264-params "$x264p:bframes=0" "${bitexact[@]}" \
+  -movflags frag_keyframe+empty_moov "$out/h264_fragmented.mp4"
+packets "$out/h264_fragmented.mp4"

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <array>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -231,12 +233,19 @@ TEST_P(MP4FixtureTest, FramesMatchThePacketList) {
                     EXPECT_EQ(tail, WithStartCodes(sample));
                     // Key frames carry the parameter sets (put in front when the sample has
                     // none of its own); other frames get nothing.
-                    if (p.key) EXPECT_TRUE(HasSequenceParameterSet(f.data, c.videoEncode));
-                    else EXPECT_EQ(added, 0u);
+                    if (p.key) {
+                        EXPECT_TRUE(HasSequenceParameterSet(f.data, c.videoEncode));
+                    } else {
+                        EXPECT_EQ(added, 0u);
+                    }
                 } else {
                     EXPECT_EQ(tail, sample);
-                    if (!p.key) EXPECT_EQ(added, 0u);
-                    if (added > 0) EXPECT_EQ(Bytes(f.data.begin(), f.data.begin() + 3), (Bytes{0, 0, 1}));
+                    if (!p.key) {
+                        EXPECT_EQ(added, 0u);
+                    }
+                    if (added > 0) {
+                        EXPECT_EQ(Bytes(f.data.begin(), f.data.begin() + 3), (Bytes{0, 0, 1}));
+                    }
                 }
             } else {
                 EXPECT_EQ(f.frame.nEncodeType, c.audioEncode);
@@ -258,7 +267,9 @@ TEST_P(MP4FixtureTest, FramesMatchThePacketList) {
     for (size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(frames[i].entry.nIndexNumber, i);
         EXPECT_LT(frames[i].progress, 100u);
-        if (i > 0) EXPECT_GE(frames[i].frame.nTimeStamp, frames[i - 1].frame.nTimeStamp) << i;
+        if (i > 0) {
+            EXPECT_GE(frames[i].frame.nTimeStamp, frames[i - 1].frame.nTimeStamp) << i;
+        }
         EXPECT_TRUE(frames[i].afterSummary);
     }
     EXPECT_EQ(col.info.nFrameCount, frames.size());
@@ -295,6 +306,29 @@ TEST_P(MP4FixtureTest, FramesMatchThePacketList) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, MP4FixtureTest, ::testing::ValuesIn(kFixtures), Testing::FileName());
+
+// ffmpeg's fragmented MP4 (empty moov with mvex, moof/mdat pairs): no frames, error 9.
+TEST(MP4FileTest, FragmentedFileEndsWithTheStructureCode) {
+    Testing::FileCallCollector col;
+    const SP_HANDLE h = SP_CreateFileParserEx1(0, FixturePath("h264_fragmented.mp4").c_str(),
+                                               &Testing::FileCallCollector::OnIndex,
+                                               &Testing::FileCallCollector::OnInfo, &col);
+    ASSERT_NE(h, 0u);
+    ASSERT_TRUE(col.WaitForEnd());
+    EXPECT_TRUE(col.Frames().empty());
+    EXPECT_EQ(col.summaries, 0);
+    // The parse result becomes the last error right after the end notice.
+    uint32_t error = 0;
+    for (int i = 0; i < 2000 && error == 0; ++i) {
+        error = SP_GetLastError(h);
+        if (error == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(error, static_cast<uint32_t>(SP_ERROR_BAD_FORMAT));
+    uint32_t percent = 0;
+    EXPECT_EQ(SP_GetProcess(h, &percent), 0u);
+    EXPECT_EQ(percent, 100u);
+    SP_Destroy(h);
+}
 
 // ---------------------------------------------------------------------------------------------
 // The frame record from the tables
@@ -692,7 +726,9 @@ TEST_P(MP4DamageTest, EndsInTheLenientResultOrTheStructureCode) {
     EXPECT_EQ(p->sink.summaries, c.summaries);
     if (c.frames > 0) {
         EXPECT_EQ(p->sink.frames[0].frame.nValid, c.firstValid);
-        if (c.firstValid != 0) EXPECT_TRUE(p->sink.frames[0].data.empty());
+        if (c.firstValid != 0) {
+            EXPECT_TRUE(p->sink.frames[0].data.empty());
+        }
     }
     uint32_t count = 0;
     EXPECT_EQ(p->parser->GetIndexCount(kMaskAll, &count), 0u);
