@@ -160,7 +160,8 @@ uint32_t CMP4File::ParseMoov(CMP4Reader& reader) {
         size = m_fileLength > start ? m_fileLength - start : 0;
     }
     // The box is read whole; it cannot be larger than what the file holds after its start.
-    if (size < MP4::kBoxHeaderSize || start > m_fileLength || size > m_fileLength - start) return ERR_BAD_FORMAT;
+    if (size < MP4::kBoxHeaderSize || start > m_fileLength || size > m_fileLength - start || size > kMaxMoovSize)
+        return ERR_BAD_FORMAT;
     std::unique_ptr<uint8_t[]> box(new (std::nothrow) uint8_t[size]);
     if (!box) return ERR_NO_MEMORY;
     reader.SeekTo(start);

@@ -32,6 +32,8 @@ class CMP4File : public IFileAnalzyer {
 public:
     static constexpr uint32_t kMaxFrameLength = 0x600000;  // 6 MiB
     static constexpr uint32_t kScanBlock = 1024;
+    // The moov box is read whole: tables of some ten million samples at most.
+    static constexpr uint64_t kMaxMoovSize = 0x10000000;  // 256 MiB
     static constexpr uint32_t kParameterSetProbe = 256;   // bytes of a key frame searched for an SPS
     static constexpr uint32_t kReadBackFailed = 0xFFFFFFFF;
 

@@ -261,20 +261,19 @@ void CTrackBox::VideoSubTypeAndRate(SampleRecord& record) {
 }
 
 bool CTrackBox::NextFrame(FrameInfo& frame, indexInfo& entry) {
+    if (m_ended) return false;
     if (!m_stsd || !m_stts || !m_stsz || !m_stco || !m_stsc) {
+        m_ended = true;
         SP_LOG_ERROR("Lost Box %p, %p, %p, %p, %p\n", static_cast<void*>(m_stsd.get()),
                      static_cast<void*>(m_stts.get()), static_cast<void*>(m_stsz.get()),
                      static_cast<void*>(m_stco.get()), static_cast<void*>(m_stsc.get()));
         return false;
     }
     if (m_type != kTrackVideo && m_type != kTrackAudio) return false;
-    if (m_current > m_sampleCount) {
-        ReleaseTables();
-        return false;
-    }
-    uint32_t size32 = m_stsz->Next();
+    const uint32_t size32 = m_current > m_sampleCount ? CStszBox::kExhausted : m_stsz->Next();
     if (size32 == CStszBox::kExhausted) {
         ReleaseTables();
+        m_ended = true;
         return false;
     }
     FillStatic(frame);

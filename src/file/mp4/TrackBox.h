@@ -107,6 +107,7 @@ private:
     uint32_t m_samplesInChunk = 0;
     uint32_t m_nextSync = 0;
     int32_t m_frameRate = 0;
+    bool m_ended = false;  // no frame left, or a table missing (said once)
 };
 
 }  // namespace StreamParser

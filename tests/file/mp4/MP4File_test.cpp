@@ -444,6 +444,20 @@ TEST(MP4FileTest, H264KeyFrameWithoutSpsGetsTheParameterSetsInFront) {
     EXPECT_EQ(p->sink.info.nMaxFrameSize, AvcSample({kSps, kPps, kIdr}).size() + 4 + kSps.size() + 4 + kPps.size());
 }
 
+TEST(MP4FileTest, CodecInfoLargerThanItsBufferIsRejected) {
+    Mp4::Track t = VideoTrack(2);
+    Bytes bigSps(CStsdBox::kCodecInfoCapacity, 0x5A);
+    bigSps[0] = 0x67;
+    t.codecBox = Mp4::AvcC(bigSps, kPps);
+    t.samples = {AvcSample({kIdr}), AvcSample({kSlice})};
+    ::Quolex::Testing::CapturedTsLog log;
+    const auto p = ParseBytes(FileOf({t}));
+    ASSERT_EQ(p->sink.frames.size(), 2u);
+    // Nothing of the configuration in front: the frame is its own bytes in start-code form.
+    EXPECT_EQ(p->sink.frames[0].data, WithStartCodes(AvcSample({kIdr})));
+    EXPECT_EQ(log.LevelOf("does not fit its 10240-byte buffer"), 3);
+}
+
 TEST(MP4FileTest, SecondVideoTrackIsDroppedWithAMessage) {
     ::Quolex::Testing::CapturedTsLog log;
     const auto p = ParseBytes(FileOf({VideoTrack(3), VideoTrack(5), AudioTrack(2)}));
