@@ -802,6 +802,36 @@ TEST(MP4FileTest, MoovAfterAnMdatOfMoreThan4GiB) {
     EXPECT_EQ(Bytes(frame.pFrameData, frame.pFrameData + frame.nFrameDataLen), t.samples[2]);
 }
 
+// Index queries and read-back from the caller's thread while the parse thread still produces
+// frames: each sees the frames produced so far, whole.
+TEST(MP4FileConcurrency, ReadBackWhileTheParseRuns) {
+    Mp4::Track video = VideoTrack(400);
+    const TempFile file(FileOf({video, AudioTrack(600)}));
+    Testing::FileCallCollector col;
+    const SP_HANDLE h = SP_CreateFileParserEx1(0, file.Path().c_str(), &Testing::FileCallCollector::OnIndex,
+                                               nullptr, &col);
+    ASSERT_NE(h, 0u);
+    uint32_t seen = 0;
+    for (int round = 0; round < 200000 && seen < 1000; ++round) {
+        uint32_t count = 0;
+        ASSERT_EQ(SP_GetIndexCount(h, 0xFFFFFFFF, &count), 0u);
+        ASSERT_GE(count, seen);
+        seen = count;
+        if (count == 0) continue;
+        indexInfo entry{};
+        entry.nIndexNumber = count - 1;
+        SP_FRAME_INFO frame{};
+        ASSERT_EQ(SP_GetFrameByIndex(h, &entry, &frame), 0u);
+        ASSERT_NE(frame.pFrameData, nullptr);
+        if (frame.nFrameType == FRAME_TYPE_VIDEO) {
+            EXPECT_EQ(Bytes(frame.pFrameData, frame.pFrameData + frame.nFrameDataLen),
+                      video.samples[static_cast<size_t>(frame.nFrameSeq - 1)]);
+        }
+    }
+    ASSERT_TRUE(col.WaitForEnd());
+    SP_Destroy(h);
+}
+
 }  // namespace
 }  // namespace StreamParser
 }  // namespace Quolex
