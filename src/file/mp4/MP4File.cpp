@@ -28,15 +28,16 @@ bool IsTopLevel(uint32_t type) {
     return false;
 }
 
+// NAL unit headers (ISO/IEC 14496-10 7.3.1, ISO/IEC 23008-2 7.3.1.2).
 constexpr uint8_t kH264NalMask = 0x1F;
 constexpr uint8_t kH264Sps = 7;
+constexpr uint8_t kH265NalShift = 1, kH265NalMask = 0x3F;
 constexpr uint8_t kH265Sps = 33;
 constexpr uint32_t kNalLength4 = 4;
-constexpr uint32_t kAudioConfigBytes = 2;  // AudioSpecificConfig: object type, rate index, channels
 
 bool IsSps(uint32_t encodeType, uint8_t nalHeader) {
     if (encodeType == ENC_VIDEO_H264) return (nalHeader & kH264NalMask) == kH264Sps;
-    return ((nalHeader >> 1) & 0x3F) == kH265Sps;
+    return ((nalHeader >> kH265NalShift) & kH265NalMask) == kH265Sps;
 }
 
 // 4-byte big-endian NAL lengths to start codes, in place, from `data` on; stops at a length of
@@ -109,15 +110,17 @@ uint32_t CMP4File::FindMoov(CMP4Reader& reader) {
         const uint64_t got = reader.Read(block, sizeof(block));
         if (got < MP4::kBoxHeaderSize) return ERR_BAD_FORMAT;
         if (scan) {
-            // A known type at least one byte past `start`: its box begins four bytes before it.
+            // A known type whose box (its size field four bytes before the type) begins past
+            // `start`; the window holds the four bytes ending at i.
+            constexpr uint64_t kTypeEndToBoxStart = MP4::kBoxHeaderSize - 1;
             uint32_t window = 0xFFFFFFFF;
             uint64_t found = 0;
             for (uint64_t i = 0; i < got && found == 0; ++i) {
                 window = (window << 8) | block[i];
-                if (i >= 8 && IsTopLevel(window)) found = i - 7;  // the box starts past `start`
+                if (i > kTypeEndToBoxStart && IsTopLevel(window)) found = i - kTypeEndToBoxStart;
             }
             if (found == 0) {
-                reader.SeekTo(start + got - 7);
+                reader.SeekTo(start + got - kTypeEndToBoxStart);  // a header cut by the block end
                 continue;
             }
             reader.SeekTo(start + found);
@@ -269,15 +272,15 @@ const uint8_t* CMP4File::Prefix(const FrameInfo& frame, uint64_t offset, uint32_
         prefixLength = static_cast<uint32_t>(info.size());
         return info.data();
     }
-    if (frame.nFrameType != FRAME_TYPE_AUDIO || stsd->EncodeType() != ENC_AUDIO_AAC || info.size() < kAudioConfigBytes)
+    AudioSpecificConfig config;
+    if (frame.nFrameType != FRAME_TYPE_AUDIO || stsd->EncodeType() != ENC_AUDIO_AAC ||
+        !ReadAudioSpecificConfig(info.data(), info.size(), config))
         return nullptr;
     if (frame.nFrameDataLen > kAdtsMaxFrameLength - kAdtsHeaderSize) return nullptr;  // no header can say so
-    // AudioSpecificConfig (ISO/IEC 14496-3 1.6.2.1): 5 bits object type, 4 bits rate index,
-    // 4 bits channel configuration.
-    const uint32_t objectType = info[0] >> 3;
-    const uint32_t rateIndex = ((info[0] & 0x07) << 1) | (info[1] >> 7);
-    const uint32_t channels = (info[1] >> 3) & 0x0F;
-    WriteAdtsHeader(m_adts, (objectType - 1) & 0x03, rateIndex, channels, frame.nFrameDataLen + kAdtsHeaderSize);
+    // ADTS has two bits for the profile: object type - 1.
+    constexpr uint32_t kAdtsProfileMask = 0x03;
+    WriteAdtsHeader(m_adts, (config.nObjectType - 1) & kAdtsProfileMask, config.nSampleRateIndex,
+                    config.nChannelConfig, frame.nFrameDataLen + kAdtsHeaderSize);
     prefixLength = kAdtsHeaderSize;
     return m_adts;
 }

@@ -114,8 +114,10 @@ uint32_t ObjectTypeEncodeType(uint8_t objectType, bool video) {
 }
 
 uint32_t MpegAudioLayerEncodeType(uint8_t secondHeaderByte) {
+    // The layer field of the MPEG audio frame header (ISO/IEC 11172-3 2.4.1.3).
+    constexpr uint32_t kLayerShift = 1, kLayerMask = 0x03;
     constexpr uint32_t kLayerIII = 1, kLayerII = 2;
-    switch ((secondHeaderByte & 0x06) >> 1) {
+    switch ((secondHeaderByte >> kLayerShift) & kLayerMask) {
         case kLayerIII: return ENC_AUDIO_MP3;
         case kLayerII: return ENC_AUDIO_MPEG;
         default: return 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/FrameInfo.h"
+#include "es/AdtsHeader.h"
 #include "file/mp4/MP4SampleEntry.h"
 #include "file/mp4/Mp4Box.h"
 #include "rodir/Log.h"
@@ -20,6 +21,8 @@ constexpr size_t kVisualWidthOffset = 24;      // width, then height
 constexpr size_t kAudioEntryBody = 28;         // the 36-byte sound entry less its header
 constexpr size_t kAudioVersion1Extra = 16;
 constexpr size_t kAudioVersion2Extra = 36;
+constexpr size_t kAudioRevisionVendor = 6;     // revision level 2 + vendor 4
+constexpr size_t kAudioCompressionPacket = 4;  // compression id 2 + packet size 2
 constexpr uint16_t kAudioVersion1 = 1;
 constexpr uint16_t kAudioVersion2 = 2;
 
@@ -115,8 +118,9 @@ void CStsdBox::ParseAudio(ByteReader entry) {
     if (!entry.SubReader(kAudioEntryBody, fields)) return;
     uint16_t version = 0, channels = 0, bits = 0;
     uint32_t rate = 0;
-    if (!fields.Skip(kEntryCommon) || !fields.ReadU16BE(version) || !fields.Skip(6) || !fields.ReadU16BE(channels) ||
-        !fields.ReadU16BE(bits) || !fields.Skip(4) || !fields.ReadU32BE(rate))
+    if (!fields.Skip(kEntryCommon) || !fields.ReadU16BE(version) || !fields.Skip(kAudioRevisionVendor) ||
+        !fields.ReadU16BE(channels) || !fields.ReadU16BE(bits) || !fields.Skip(kAudioCompressionPacket) ||
+        !fields.ReadU32BE(rate))
         return;
     m_channels = channels;
     m_bitsPerSample = bits;
@@ -150,9 +154,9 @@ void CStsdBox::ParseAudio(ByteReader entry) {
     const size_t before = m_codecInfo.size();
     const uint8_t objectType = ParseEsds(box);
     if (objectType != 0) m_encodeType = MP4::ObjectTypeEncodeType(objectType, false);
-    uint8_t second = 0;
-    ByteReader config(m_codecInfo.data() + before, m_codecInfo.size() - before);
-    if (config.Skip(1) && config.ReadU8(second)) m_channels = (second >> 3) & 0x0F;
+    AudioSpecificConfig config;
+    if (ReadAudioSpecificConfig(m_codecInfo.data() + before, m_codecInfo.size() - before, config))
+        m_channels = config.nChannelConfig;
 }
 
 uint8_t CStsdBox::ParseEsds(ByteReader box) {

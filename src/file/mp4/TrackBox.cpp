@@ -22,6 +22,7 @@ constexpr uint32_t kHandlerVideo = MP4::Fourcc("vide");
 constexpr uint32_t kHandlerAudio = MP4::Fourcc("soun");
 constexpr uint32_t kHandlerHint = MP4::Fourcc("hint");
 constexpr uint32_t kDeinterlaceProgressive = 2;
+constexpr uint32_t kStcoWidth = 4, kCo64Width = 8;
 
 // nRotationAngle of a rotation in degrees; 0xFF: leave the field as it is.
 uint8_t RotationCode(double degrees) {
@@ -152,7 +153,7 @@ void CTrackBox::ParseSampleTable(ByteReader stbl) {
             case MP4::Fourcc("stco"):
             case MP4::Fourcc("co64"):
                 m_stco.reset(new (std::nothrow) CStcoBox);
-                if (m_stco) m_stco->Parse(body, clamped, header.type == MP4::Fourcc("stco") ? 4 : 8);
+                if (m_stco) m_stco->Parse(body, clamped, header.type == MP4::Fourcc("stco") ? kStcoWidth : kCo64Width);
                 break;
             default:
                 break;
