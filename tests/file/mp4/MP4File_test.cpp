@@ -131,6 +131,13 @@ Bytes FileOf(std::vector<Mp4::Track> tracks) {
     return Mp4::File(movie);
 }
 
+// The offset of the first box of `type` (its size field).
+size_t FindBox(const Bytes& file, const char* type) {
+    for (size_t i = 4; i + 4 <= file.size(); ++i)
+        if (std::memcmp(&file[i], type, 4) == 0) return i - 4;
+    return std::string::npos;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Fixtures through the exported file functions
 
@@ -306,6 +313,27 @@ TEST_P(MP4FixtureTest, FramesMatchThePacketList) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, MP4FixtureTest, ::testing::ValuesIn(kFixtures), Testing::FileName());
+
+// A sample entry without a picture size: the H.264 parser reads it from the parameter sets.
+TEST(MP4FileTest, PictureSizeFromTheBitstreamWhenTheEntryHasNone) {
+    std::ifstream in(FixturePath("h264_aac.mp4"), std::ios::binary);
+    Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t entry = FindBox(file, "avc1");
+    ASSERT_NE(entry, std::string::npos);
+    constexpr size_t kWidthInEntry = 32;
+    for (size_t i = 0; i < 4; ++i) file[entry + kWidthInEntry + i] = 0;  // width and height
+    const auto p = ParseBytes(file);
+    ASSERT_EQ(p->result, 0u);
+    size_t video = 0;
+    for (const SeenFrame& f : p->sink.frames) {
+        if (f.frame.nFrameType != FRAME_TYPE_VIDEO) continue;
+        ++video;
+        EXPECT_EQ(f.frame.nWidth, 176);
+        EXPECT_EQ(f.frame.nHeight, 144);
+        EXPECT_FALSE(f.data.empty());
+    }
+    EXPECT_EQ(video, 30u);
+}
 
 // ffmpeg's fragmented MP4 (empty moov with mvex, moof/mdat pairs): no frames, error 9.
 TEST(MP4FileTest, FragmentedFileEndsWithTheStructureCode) {
@@ -607,13 +635,6 @@ TEST(MP4FileTest, SliceParseDeliversNothing) {
 
 // ---------------------------------------------------------------------------------------------
 // Damaged and unusual box sets: each ends in the lenient result or the structure code.
-
-// The offset of the first box of `type` (its size field).
-size_t FindBox(const Bytes& file, const char* type) {
-    for (size_t i = 4; i + 4 <= file.size(); ++i)
-        if (std::memcmp(&file[i], type, 4) == 0) return i - 4;
-    return std::string::npos;
-}
 
 void SetU32(Bytes& file, size_t at, uint32_t v) {
     file[at] = static_cast<uint8_t>(v >> 24);
