@@ -23,6 +23,7 @@
 
 #include "StreamParser.h"
 #include "file/IndexList.h"
+#include "support/AllocationCounter.h"
 #include "support/CaseName.h"
 #include "support/FileCallbacks.h"
 #include "support/Mp4Builder.h"
@@ -620,6 +621,19 @@ TEST(MP4FileTest, ReadBackAndIndexQueriesComeFromTheTables) {
     EXPECT_EQ(parser.GetProcess(nullptr), static_cast<uint32_t>(ERR_NULL_PARAM));
     // Index memory: the tables, one record per sample and one frame-table slot per frame.
     EXPECT_LT(parser.IndexMemoryBytes(), 8u * 64u + 1024u);
+}
+
+// Frames are read into one buffer sized at the moov: no allocation per frame.
+TEST(MP4FileTest, FrameLoopDoesNotAllocatePerFrame) {
+    auto allocations = [](size_t frames) {
+        const TempFile file(FileOf({VideoTrack(frames), AudioTrack(frames)}));
+        CMP4File parser;
+        FilePtr handle = CreateFileManipulate(file.Path().c_str(), kModeRead);
+        ::Quolex::Testing::AllocationScope scope;
+        EXPECT_EQ(parser.ParseFile(handle, nullptr), 0u);
+        return scope.Count();
+    };
+    EXPECT_EQ(allocations(400), allocations(40));
 }
 
 TEST(MP4FileTest, SliceParseDeliversNothing) {
