@@ -52,12 +52,6 @@ Bytes FullBox(const char* type, uint8_t version, uint32_t flags, const Bytes& pa
     return Box(type, body);
 }
 
-Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) Append(out, p);
-    return out;
-}
-
 Bytes Ftyp() {
     Bytes body;
     PutType(body, "isom");

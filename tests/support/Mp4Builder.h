@@ -5,7 +5,6 @@
 #pragma once
 
 #include <array>
-#include <initializer_list>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,7 +29,6 @@ Bytes LargeBox(const char* type, const Bytes& payload);
 // A full box: version, flags, payload.
 Bytes FullBox(const char* type, uint8_t version, uint32_t flags, const Bytes& payload);
 Bytes Ftyp();
-Bytes Join(std::initializer_list<Bytes> parts);
 
 // avcC with the given SPS and PPS (4-byte NAL lengths).
 Bytes AvcC(const Bytes& sps, const Bytes& pps);

@@ -24,6 +24,7 @@
 #include "StreamParser.h"
 #include "file/IndexList.h"
 #include "support/AllocationCounter.h"
+#include "support/ByteJoin.h"
 #include "support/CaseName.h"
 #include "support/FileCallbacks.h"
 #include "support/Mp4Builder.h"
@@ -688,9 +689,9 @@ struct DamageCase {
 };
 
 const DamageCase kDamage[] = {
-    {"no moov", [] { return Mp4::Join({Mp4::Ftyp(), Mp4::Box("mdat", Pattern(100, 0))}); }, 9, 0, 0, 0},
+    {"no moov", [] { return ::Quolex::Testing::Join({Mp4::Ftyp(), Mp4::Box("mdat", Pattern(100, 0))}); }, 9, 0, 0, 0},
     {"mdat of size 0 runs to the end of the file",
-     [] { return Mp4::Join({Mp4::Ftyp(), Mp4::Box("mdat", Pattern(100, 0), 0), Mp4::Box("moov", {})}); }, 9, 0, 0, 0},
+     [] { return ::Quolex::Testing::Join({Mp4::Ftyp(), Mp4::Box("mdat", Pattern(100, 0), 0), Mp4::Box("moov", {})}); }, 9, 0, 0, 0},
     {"mdat with a 64-bit size before moov",
      [] {
          Mp4::Track t = VideoTrack(3);
@@ -701,7 +702,7 @@ const DamageCase kDamage[] = {
          const size_t mdat = FindBox(file, "mdat");
          const Bytes payload(file.begin() + static_cast<long>(mdat) + 8, file.begin() + static_cast<long>(FindBox(file, "moov")));
          const Bytes moov(file.begin() + static_cast<long>(FindBox(file, "moov")), file.end());
-         return Mp4::Join({Mp4::Ftyp(), Mp4::LargeBox("mdat", payload), moov});
+         return ::Quolex::Testing::Join({Mp4::Ftyp(), Mp4::LargeBox("mdat", payload), moov});
      },
      0, 3, 1, 0},
     {"garbage before the first box is scanned over",
@@ -710,7 +711,7 @@ const DamageCase kDamage[] = {
          t.offsetBase = 37;
          Mp4::Movie movie;
          movie.tracks = {t};
-         return Mp4::Join({Pattern(37, 0x55), Mp4::File(movie)});
+         return ::Quolex::Testing::Join({Pattern(37, 0x55), Mp4::File(movie)});
      },
      0, 3, 1, 0},
     {"moov without mvhd", [] { return WithoutMoovChild("mvhd"); }, 9, 0, 0, 0},
@@ -729,7 +730,7 @@ const DamageCase kDamage[] = {
      9, 0, 0, 0},
     {"fragmented: moof before moov",
      [] {
-         return Mp4::Join({Mp4::Ftyp(), Mp4::Box("moof", Mp4::FullBox("mfhd", 0, 0, {0, 0, 0, 1})),
+         return ::Quolex::Testing::Join({Mp4::Ftyp(), Mp4::Box("moof", Mp4::FullBox("mfhd", 0, 0, {0, 0, 0, 1})),
                            Mp4::Box("mdat", Pattern(50, 0)), Mp4::Box("moov", {})});
      },
      9, 0, 0, 0},
