@@ -234,8 +234,8 @@ TEST_P(MP4FixtureTest, FramesMatchThePacketList) {
             const Bytes tail(f.data.begin() + static_cast<long>(added), f.data.end());
             if (stream.video) {
                 EXPECT_EQ(f.frame.nEncodeType, c.videoEncode);
-                EXPECT_EQ(f.frame.nWidth, c.width);
-                EXPECT_EQ(f.frame.nHeight, c.height);
+                EXPECT_EQ(+f.frame.nWidth, c.width);
+                EXPECT_EQ(+f.frame.nHeight, c.height);
                 EXPECT_EQ(f.frame.nFrameSubType == SUB_TYPE_I, p.key);
                 keys += p.key ? 1 : 0;
                 if (c.videoEncode == ENC_VIDEO_H264 || c.videoEncode == ENC_VIDEO_H265) {
@@ -264,7 +264,7 @@ TEST_P(MP4FixtureTest, FramesMatchThePacketList) {
                     AdtsHeader adts;
                     ASSERT_TRUE(ParseAdtsHeader(f.data.data(), f.data.size(), adts));
                     EXPECT_EQ(adts.nFrameLength, f.data.size());
-                    EXPECT_EQ(static_cast<int32_t>(adts.nSampleRate), f.frame.nSamplesPerSec);
+                    EXPECT_EQ(static_cast<int32_t>(adts.nSampleRate), +f.frame.nSamplesPerSec);
                 } else {
                     EXPECT_EQ(added, 0u);
                 }
@@ -330,8 +330,8 @@ TEST(MP4FileTest, PictureSizeFromTheBitstreamWhenTheEntryHasNone) {
     for (const SeenFrame& f : p->sink.frames) {
         if (f.frame.nFrameType != FRAME_TYPE_VIDEO) continue;
         ++video;
-        EXPECT_EQ(f.frame.nWidth, 176);
-        EXPECT_EQ(f.frame.nHeight, 144);
+        EXPECT_EQ(+f.frame.nWidth, 176);
+        EXPECT_EQ(+f.frame.nHeight, 144);
         EXPECT_FALSE(f.data.empty());
     }
     EXPECT_EQ(video, 30u);
@@ -370,11 +370,11 @@ TEST(MP4FileTest, OneSttsRunGivesTimeStampsFortyMsApartAt25Fps) {
     for (size_t i = 0; i < 10; ++i) {
         const FrameInfo& f = p->sink.frames[i].frame;
         EXPECT_EQ(f.nTimeStamp, i * 40);
-        EXPECT_EQ(f.nFrameRate, 25);
+        EXPECT_EQ(+f.nFrameRate, 25);
         // Without a sync-sample table every frame is a key frame.
         EXPECT_EQ(f.nFrameSubType, SUB_TYPE_I);
-        EXPECT_EQ(f.nDeinterlace, 2u);
-        EXPECT_EQ(f.nWidth, 176);
+        EXPECT_EQ(+f.nDeinterlace, 2u);
+        EXPECT_EQ(+f.nWidth, 176);
         EXPECT_EQ(p->sink.frames[i].data, Pattern(40 + i, static_cast<uint8_t>(i)));
     }
     EXPECT_EQ(p->sink.summaries, 1);
@@ -391,11 +391,11 @@ TEST(MP4FileTest, KeyFrameRateIsTheAverageOverItsGroup) {
     ASSERT_EQ(p->sink.frames.size(), 40u);
     const std::vector<SeenFrame>& f = p->sink.frames;
     EXPECT_EQ(f[0].frame.nFrameSubType, SUB_TYPE_I);
-    EXPECT_EQ(f[0].frame.nFrameRate, 25);   // 30 samples over 30000 units of 25000 Hz
+    EXPECT_EQ(+f[0].frame.nFrameRate, 25);   // 30 samples over 30000 units of 25000 Hz
     EXPECT_EQ(f[29].frame.nFrameSubType, SUB_TYPE_P);
-    EXPECT_EQ(f[29].frame.nFrameRate, 25);  // the rate of the group's key frame
+    EXPECT_EQ(+f[29].frame.nFrameRate, 25);  // the rate of the group's key frame
     EXPECT_EQ(f[30].frame.nFrameSubType, SUB_TYPE_I);
-    EXPECT_EQ(f[30].frame.nFrameRate, 12);  // the last key frame: its own delta
+    EXPECT_EQ(+f[30].frame.nFrameRate, 12);  // the last key frame: its own delta
     EXPECT_EQ(f[39].frame.nTimeStamp, 30 * 40u + 9 * 80u);
     EXPECT_EQ(p->sink.info.nKeyFrameCount, 2u);
 }
@@ -441,7 +441,7 @@ TEST(MP4FileTest, AacFramesGetAnAdtsHeaderFromTheAudioConfig) {
     ASSERT_TRUE(ParseAdtsHeader(first.data(), first.size(), adts));
     EXPECT_EQ(adts.nFrameLength, 107u);
     EXPECT_EQ(adts.nSampleRate, 44100u);
-    EXPECT_EQ(p->sink.frames[0].frame.nChannels, 2);
+    EXPECT_EQ(+p->sink.frames[0].frame.nChannels, 2);
     EXPECT_EQ(p->sink.frames[0].frame.nEncodeType, ENC_AUDIO_AAC);
     // 2033 + 7 bytes still fit the header's frame length; the next one is 0x80 past it in
     // byte 3 (frame length bit 12).
@@ -537,7 +537,7 @@ TEST(MP4FileTest, PcmChunkIsOneFrame) {
     EXPECT_EQ(p->sink.frames[2].data.size(), 10u);
     EXPECT_EQ(p->sink.frames[1].frame.nTimeStamp, 1u);  // 10 samples at 8000 Hz
     EXPECT_EQ(p->sink.frames[0].frame.nEncodeType, ENC_AUDIO_PCM16);
-    EXPECT_EQ(p->sink.frames[0].frame.nSamplesPerSec, 8000);
+    EXPECT_EQ(+p->sink.frames[0].frame.nSamplesPerSec, 8000);
 }
 
 TEST(MP4FileTest, WallClockTimeCountsFromTheCreationTime) {
@@ -609,7 +609,7 @@ TEST(MP4FileTest, ReadBackAndIndexQueriesComeFromTheTables) {
         EXPECT_EQ(entry.nIndexNumber, i);
         EXPECT_EQ(Bytes(frame.pFrameData, frame.pFrameData + frame.nFrameDataLen), p->sink.frames[i].data);
         EXPECT_EQ(frame.nFrameSeq, p->sink.frames[i].frame.nFrameSeq);
-        EXPECT_EQ(frame.nFrameRate, p->sink.frames[i].frame.nFrameRate);
+        EXPECT_EQ(+frame.nFrameRate, +p->sink.frames[i].frame.nFrameRate);
     }
     indexInfo entry{};
     entry.nIndexNumber = 8;
