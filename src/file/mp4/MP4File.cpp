@@ -143,9 +143,8 @@ uint32_t CMP4File::FindMoov(CMP4Reader& reader) {
             return ERR_BAD_FORMAT;
         }
         // A box that runs to the end of the file (size 0) leaves nothing after it.
-        const uint64_t size = block[0] == 0 && block[1] == 0 && block[2] == 0 && block[3] == 0 ? 0 : box.size;
-        if (size == 0 || size > UINT64_MAX - start) return ERR_BAD_FORMAT;
-        reader.SeekTo(start + size);
+        if (box.toEnd || box.size > UINT64_MAX - start) return ERR_BAD_FORMAT;
+        reader.SeekTo(start + box.size);
     }
     return ERR_BAD_FORMAT;
 }

@@ -9,6 +9,7 @@ bool ReadBoxHeader(ByteReader& reader, BoxHeader& header) {
     if (!reader.ReadU32BE(size32) || !reader.ReadU32BE(header.type)) return false;
     header.headerSize = kBoxHeaderSize;
     header.size = size32;
+    header.toEnd = size32 == kSizeToEnd;
     if (size32 == kSizeLarge) {
         if (!reader.ReadU64BE(header.size)) return false;
         header.headerSize = kLargeBoxHeaderSize;

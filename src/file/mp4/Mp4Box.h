@@ -26,6 +26,7 @@ struct BoxHeader {
     uint32_t type = 0;
     uint64_t size = 0;        // the whole box, header included, as declared
     uint32_t headerSize = 0;  // 8, or 16 with a 64-bit size
+    bool toEnd = false;       // size field 0: `size` is what the reader held
 };
 
 // Reads the header at the reader's position (which moves past it). False when the header is cut
