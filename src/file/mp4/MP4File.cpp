@@ -81,6 +81,7 @@ uint32_t CMP4File::ParseFile(FilePtr& file, IIndexCallBack* sink) {
         FilePtr own = CreateFileManipulate(file->GetFileName(), kModeRead);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_file = std::move(own);
+        m_filePosition = kUnknownPosition;
         m_fileLength = m_file->IsOpen() ? m_file->GetLength() : 0;
         if (!m_file->IsOpen()) return ERR_FILE_OPEN;
     }
@@ -225,8 +226,14 @@ uint32_t CMP4File::FrameLoop() {
 
 bool CMP4File::ReadAt(uint64_t offset, uint8_t* out, uint32_t length) {
     if (!m_file || offset > static_cast<uint64_t>(INT64_MAX)) return false;
-    if (!m_file->Seek(static_cast<int64_t>(offset), kSeekBegin)) return false;
-    return m_file->Read(out, length) == length;
+    // The samples of a chunk follow each other: no seek when the handle already stands there.
+    if (offset != m_filePosition && !m_file->Seek(static_cast<int64_t>(offset), kSeekBegin)) {
+        m_filePosition = kUnknownPosition;
+        return false;
+    }
+    const uint64_t got = m_file->Read(out, length);
+    m_filePosition = got == length ? offset + got : kUnknownPosition;
+    return got == length;
 }
 
 bool CMP4File::CarriesParameterSets(const CStsdBox& stsd, uint64_t offset, uint32_t length) {

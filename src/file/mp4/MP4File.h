@@ -85,6 +85,8 @@ private:
     CMoovBox m_moov;
     std::mutex m_mutex;  // frame building: the own file handle and the buffers
     FilePtr m_file;
+    static constexpr uint64_t kUnknownPosition = UINT64_MAX;
+    uint64_t m_filePosition = kUnknownPosition;  // where m_file stands
     uint8_t m_adts[kAdtsHeaderSize] = {};
     std::vector<uint8_t> m_frameBuffer;
     std::vector<uint8_t> m_readBackBuffer;
