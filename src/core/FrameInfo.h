@@ -232,10 +232,16 @@ enum EncodeType : uint32_t {
     ENC_VIDEO_KX13 = 13,
     ENC_VIDEO_KX35 = 35,
     ENC_VIDEO_KX129 = 129,
+    ENC_VIDEO_JPEG2000 = 6,
+    ENC_VIDEO_H263 = 35,         // the same number as ENC_VIDEO_KX35
+    ENC_VIDEO_3IVD = 39,
 
     ENC_AUDIO_PCM8 = 7,
     ENC_AUDIO_G729 = 8,
     ENC_AUDIO_IMA_ADPCM = 9,
+    ENC_AUDIO_AMR = 15,
+    ENC_AUDIO_MP3 = 33,
+    ENC_AUDIO_AC3 = 49,
     ENC_AUDIO_FLV_ADPCM = 13,
     ENC_AUDIO_G711A = 14,
     ENC_AUDIO_PCM16 = 16,

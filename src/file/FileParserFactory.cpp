@@ -5,6 +5,7 @@
 
 #include "file/FileParseBase.h"
 #include "file/kxav/KXAVFile.h"
+#include "file/mp4/MP4File.h"
 #include "file/psts/PSFile.h"
 #include "file/psts/TSFile.h"
 #include "stream/detect/FileTypeDetector.h"
@@ -43,6 +44,7 @@ IFileAnalzyer* CreateFileParser(uint32_t streamType) {
     if (streamType == STREAM_TYPE_KXAV) return new (std::nothrow) CKXAVFile;
     if (streamType == STREAM_TYPE_PS || streamType == STREAM_TYPE_HIKPS) return new (std::nothrow) CPSFile(streamType);
     if (streamType == STREAM_TYPE_TS) return new (std::nothrow) CTSFile;
+    if (streamType == STREAM_TYPE_MP4) return new (std::nothrow) CMP4File;
     if (!IsStreamBased(streamType)) return nullptr;
     CFileTypeDetector detector;
     std::unique_ptr<IStreamAnalzyer> stream(detector.CreateStreamParser(streamType));
