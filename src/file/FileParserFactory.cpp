@@ -4,7 +4,10 @@
 #include <new>
 
 #include "file/FileParseBase.h"
+#include "file/avi/AVIFile.h"
+#include "file/flv/FLVFile.h"
 #include "file/kxav/KXAVFile.h"
+#include "file/wav/WavFile.h"
 #include "stream/detect/FileTypeDetector.h"
 
 namespace Quolex {
@@ -17,7 +20,7 @@ FileParserFactory g_extraFactory = nullptr;
 // through that format's container stream parser.
 constexpr uint32_t kStreamBasedTypes[] = {
     STREAM_TYPE_MPEG4_OLD, STREAM_TYPE_MPEG4,    STREAM_TYPE_H264,    STREAM_TYPE_H265,    STREAM_TYPE_MPEG2,
-    STREAM_TYPE_SVAC,      STREAM_TYPE_WAV,
+    STREAM_TYPE_SVAC,
     // other vendors' streams
     STREAM_TYPE_HENGYI,    STREAM_TYPE_HUANGHE,  STREAM_TYPE_LANGCHI, STREAM_TYPE_TDWY,    STREAM_TYPE_DALI,
     STREAM_TYPE_LVFF,      STREAM_TYPE_MDVRX,    STREAM_TYPE_PU8000,  STREAM_TYPE_DVR,     STREAM_TYPE_ZWSJ,
@@ -39,6 +42,9 @@ IFileAnalzyer* CreateFileParser(uint32_t streamType) {
         if (IFileAnalzyer* parser = g_extraFactory(streamType)) return parser;
     }
     if (streamType == STREAM_TYPE_KXAV) return new (std::nothrow) CKXAVFile;
+    if (streamType == STREAM_TYPE_AVI) return new (std::nothrow) CAVIFile;
+    if (streamType == STREAM_TYPE_WAV) return new (std::nothrow) CWavFile;
+    if (streamType == STREAM_TYPE_FLV) return new (std::nothrow) CFLVFile;
     if (!IsStreamBased(streamType)) return nullptr;
     CFileTypeDetector detector;
     std::unique_ptr<IStreamAnalzyer> stream(detector.CreateStreamParser(streamType));
