@@ -40,19 +40,44 @@ for p in j["packets"]:
 out="$FIXTURES/avi"
 mkdir -p "$out"
 # MPEG-4 Part 2 (fourcc FMP4, 176x144 at 30000/1001) + PCM 16-bit mono 8000 Hz, 0.5 s. ffmpeg
-# reserves an OpenDML super index ("indx") in every stream list of a seekable file.
+# reserves room for an OpenDML super index in every stream list of a seekable file (a "JUNK"
+# chunk that becomes "indx" once the file passes 1 GiB).
 ff $(video 176x144 30000/1001 0.5) $(audio 8000 0.5) -c:v mpeg4 -g 5 -q:v 12 -c:a pcm_s16le -ac 1 \
   "${bitexact[@]}" -f avi "$out/mpeg4_pcm.avi"
 packets "$out/mpeg4_pcm.avi"
+# The same file as an OpenDML writer leaves it: the reserved chunks renamed "indx" (super
+# indexes without entries), so that "idx1" no longer ends the movie.
+python3 - "$out/mpeg4_pcm.avi" "$out/mpeg4_pcm_odml.avi" <<'PY'
+import struct, sys
+d = bytearray(open(sys.argv[1], "rb").read())
+pos = 12
+while pos + 8 <= len(d):  # top-level chunks; the stream lists sit in "hdrl"
+    cid, size = d[pos:pos + 4], struct.unpack("<I", d[pos + 4:pos + 8])[0]
+    if cid == b"LIST" and d[pos + 8:pos + 12] == b"hdrl":
+        q, end = pos + 12, pos + 8 + size
+        while q + 8 <= end:
+            qid, qsize = d[q:q + 4], struct.unpack("<I", d[q + 4:q + 8])[0]
+            if qid == b"LIST" and d[q + 8:q + 12] == b"strl":
+                r, rend = q + 12, q + 8 + qsize
+                while r + 8 <= rend:
+                    rsize = struct.unpack("<I", d[r + 4:r + 8])[0]
+                    if d[r:r + 4] == b"JUNK":
+                        d[r:r + 4] = b"indx"
+                    r += 8 + rsize + (rsize & 1)
+            q += 8 + qsize + (qsize & 1)
+    pos += 8 + size + (size & 1)
+open(sys.argv[2], "wb").write(d)
+PY
+packets "$out/mpeg4_pcm_odml.avi"
 # H.264 (fourcc H264, 192x128 at 25) + MP3 (22050 Hz mono), 0.8 s, written to a pipe: no
 # "indx", so the legacy index "idx1" ends the movie data.
 ff $(video 192x128 25 0.8) $(audio 22050 0.8) -c:v libx264 -crf 36 -x264-params "$x264p" \
   -c:a libmp3lame -b:a 32k -ac 1 "${bitexact[@]}" -f avi - > "$out/h264_mp3_pipe.avi"
 packets "$out/h264_mp3_pipe.avi"
 # GStreamer's avimux: H.264 + AAC (the AudioSpecificConfig as codec data after the wave format
-# header), OpenDML (bigfile) with "indx" and "ix00" standard index chunks.
-gst $(gstsrc) avimux name=mux ! filesink location="$out/h264_aac_odml.avi"
-packets "$out/h264_aac_odml.avi"
+# header), an "odml" header list and "idx1"; like ffmpeg it writes "indx" only past 1 GiB.
+gst $(gstsrc) avimux name=mux ! filesink location="$out/h264_aac_gst.avi"
+packets "$out/h264_aac_gst.avi"
 # 1080p H.264 for the benchmark (repeated in memory to ~200 MiB there), 5 pictures.
 ff $(video 1920x1080 25 0.2) -c:v libx264 -crf 40 -x264-params "$x264p" "${bitexact[@]}" \
   -f avi "$out/h264_1080.avi"
