@@ -28,6 +28,7 @@ constexpr int32_t kMaxBitsPerSample = 64;
 constexpr int32_t kDefaultBitsPerSample = 16;
 constexpr uint32_t kPcmBits8 = 8;
 constexpr uint32_t kPcmBits16 = 16;
+constexpr uint32_t kHeaderProbe = 4096;  // bytes of a video frame its codec headers are read from
 
 bool IsDigit(uint32_t c) { return c >= '0' && c <= '9'; }
 
@@ -140,21 +141,21 @@ bool CAVIStream::FindHeader(CLogicData& data, int32_t& pos, int32_t& keep) {
         const uint8_t* code4 = data.Peek(p, 4, scratch);
         const uint32_t code = LoadU32BE(code4);
         if (code == kRiff) {
-            if (size - p < kRiffHeadNeeded) break;
+            if (size - p < kRiffHeadNeeded) return keep = p, false;
             const uint32_t listSize = LoadU32LE(data.Peek(p + kListHeadSize + 4, 4, scratch));
             if (listSize > kMaxChunkSize) continue;  // damaged: look further
             const int64_t total = int64_t{kListHeadSize} + kChunkHeadSize + listSize;
-            if (size - p < total) break;
+            if (size - p < total) return keep = p, false;
             const int32_t listLength = static_cast<int32_t>(kChunkHeadSize + listSize);
             const uint8_t* list = data.GetPointer(p + static_cast<int32_t>(kListHeadSize), listLength);
-            if (list == nullptr) break;
+            if (list == nullptr) return keep = p, false;
             ParseHeaderList(ByteReader(list, static_cast<size_t>(listLength)));
             m_headerParsed = true;
             pos = p + static_cast<int32_t>(total);
             return true;
         }
         if (code == kList) {
-            if (size - p < static_cast<int32_t>(kListHeadSize)) break;
+            if (size - p < static_cast<int32_t>(kListHeadSize)) return keep = p, false;
             const uint8_t* head = data.Peek(p, kListHeadSize, scratch);
             const uint32_t listSize = LoadU32LE(head + 4);
             const uint32_t type = LoadU32BE(head + 8);
@@ -165,9 +166,9 @@ bool CAVIStream::FindHeader(CLogicData& data, int32_t& pos, int32_t& keep) {
             }
             if ((type != kHdrl && type != kStrl) || listSize > kMaxChunkSize) continue;  // stepped into
             const int64_t total = int64_t{kChunkHeadSize} + listSize;
-            if (size - p < total) break;
+            if (size - p < total) return keep = p, false;
             const uint8_t* list = data.GetPointer(p, static_cast<int32_t>(total));
-            if (list == nullptr) break;
+            if (list == nullptr) return keep = p, false;
             ByteReader reader(list, static_cast<size_t>(total));
             if (type == kHdrl) {
                 ParseHeaderList(reader);
@@ -185,22 +186,7 @@ bool CAVIStream::FindHeader(CLogicData& data, int32_t& pos, int32_t& keep) {
             return true;
         }
     }
-    // Keep from the list or code that could not be read yet, or the last three bytes.
-    for (int32_t p = pos; p <= size - 4; ++p) {
-        const uint32_t code = LoadU32BE(data.Peek(p, 4, scratch));
-        if (code != kRiff && code != kList) continue;
-        // The same tests as above, in the same order: the first one still waiting for bytes.
-        if (code == kRiff) {
-            if (size - p < kRiffHeadNeeded) return keep = p, false;
-            const uint32_t listSize = LoadU32LE(data.Peek(p + kListHeadSize + 4, 4, scratch));
-            if (listSize <= kMaxChunkSize) return keep = p, false;
-        } else {
-            if (size - p < static_cast<int32_t>(kListHeadSize)) return keep = p, false;
-            const uint8_t* head = data.Peek(p, kListHeadSize, scratch);
-            const uint32_t type = LoadU32BE(head + 8);
-            if ((type == kHdrl || type == kStrl) && LoadU32LE(head + 4) <= kMaxChunkSize) return keep = p, false;
-        }
-    }
+    // Nothing before the last three bytes can begin a code any more.
     keep = std::max(pos, size - 3);
     return false;
 }
@@ -359,9 +345,16 @@ void CAVIStream::FillVideo(FrameInfo& frame) {
     }
     const bool damaged = frame.nValid != kValidSound;
     if (m_es && !damaged) {
-        const int32_t subType = m_es->GetFrameSubType(frame.pFrameBody, frame.nFrameBodyLen);
+        // The headers stand at the start of the frame: the parser reads a prefix, the whole
+        // frame only when the prefix holds no picture header.
+        uint32_t probe = std::min(frame.nFrameBodyLen, kHeaderProbe);
+        int32_t subType = m_es->GetFrameSubType(frame.pFrameBody, probe);
+        if (subType < 0 && probe < frame.nFrameBodyLen) {
+            probe = frame.nFrameBodyLen;
+            subType = m_es->GetFrameSubType(frame.pFrameBody, probe);
+        }
         if (subType >= 0) frame.nFrameSubType = static_cast<uint32_t>(subType);
-        m_es->ParseFrameInfo(frame.pFrameBody, frame.nFrameBodyLen, frame);
+        m_es->ParseFrameInfo(frame.pFrameBody, probe, frame);
         if (frame.nFrameSubType == SUB_TYPE_I && (frame.nWidth == 0 || frame.nHeight == 0)) {
             frame.nWidth = m_bitmap.biWidth;
             frame.nHeight = Magnitude(m_bitmap.biHeight);
