@@ -27,8 +27,10 @@ class Sink : public IIndexCallBack {
 public:
     uint32_t OnIndex(indexInfo* entry, FrameInfo* frame, ExtKXAVIFrameInfo*) override {
         entries.push_back(*entry);
-        data.emplace_back(frame->pFrameData, frame->pFrameData + frame->nFrameDataLen);
-        bodies.emplace_back(frame->pFrameBody, frame->pFrameBody + frame->nFrameBodyLen);
+        const uint8_t* whole = frame->pFrameData;  // the record is packed: no references into it
+        const uint8_t* body = frame->pFrameBody;
+        data.push_back(std::vector<uint8_t>(whole, whole + frame->nFrameDataLen));
+        bodies.push_back(std::vector<uint8_t>(body, body + frame->nFrameBodyLen));
         return 0;
     }
     uint32_t OnFileInfo(FileInfo*) override { return 0; }

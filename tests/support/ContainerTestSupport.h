@@ -94,7 +94,9 @@ inline std::vector<MediaFrame> ParseContainer(uint32_t streamType, const MediaBy
         EXPECT_EQ(parser->ParseData(data, &sink), 0u) << "block at " << pos;
         pos += n;
     }
-    if (flush) EXPECT_EQ(parser->FlushBuffer(data, &sink), 0u);
+    if (flush) {
+        EXPECT_EQ(parser->FlushBuffer(data, &sink), 0u);
+    }
     return sink.frames;
 }
 

@@ -16,7 +16,7 @@ uint32_t CFLVFile::GetFrameByIndex(indexInfo* entry, FrameInfo* frame, ExtKXAVIF
     if (result != ERR_SUCCESS) return result;
     // Bodies kept in the tag as they are run to its end; converted ones are built again.
     frame->nFrameBodyLen = frame->nFrameDataLen - static_cast<uint32_t>(frame->pFrameBody - frame->pFrameData);
-    if (FlvStream() != nullptr) FlvStream()->RebuildBody(*frame, m_body);
+    if (FlvStream() != nullptr) FlvStream()->RebuildBody(*frame, entry->nFrameStartPos, m_body);
     return ERR_SUCCESS;
 }
 

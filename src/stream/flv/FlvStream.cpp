@@ -155,6 +155,7 @@ uint32_t CFlvStream::Run(CLogicData& data) {
         uint8_t* tag = data.GetPointer(pos, static_cast<int32_t>(total));
         if (tag == nullptr) break;
         const uint32_t previous = LoadU32BE(tag + kTagHeaderSize + head.dataSize);
+        m_tagOffset = data.BaseOffset() + static_cast<uint64_t>(pos);
         HandleTag(data, pos, tag, head, previous != head.dataSize + kTagHeaderSize);
         pos += static_cast<int32_t>(total);
     }
@@ -216,9 +217,10 @@ bool CFlvStream::FillAvc(FrameInfo& frame, const TagHead& head, uint8_t* payload
     if (m_lastAvcPacketType == kAvcSequenceHeader) {
         AvcConfig config;
         if (ParseAvcConfig(payload + kAvcPacketHeader, size - kAvcPacketHeader, config)) {
-            std::lock_guard<std::mutex> lock(m_configLock);
-            m_avcConfig = std::move(config);
+            m_avcConfig = config;
             m_haveAvcConfig = true;
+            std::lock_guard<std::mutex> lock(m_configLock);
+            if (m_avcChanges.size() < kMaxConfigChanges) m_avcChanges.push_back({m_tagOffset, std::move(config)});
         }
         return false;
     }
@@ -279,9 +281,10 @@ bool CFlvStream::FillAac(FrameInfo& frame, uint8_t* payload, uint32_t size) {
     if (packetType == kAacSequenceHeader) {
         AudioSpecificConfig config;
         if (ParseAudioSpecificConfig(payload + kAacPacketHeader, size - kAacPacketHeader, config)) {
-            std::lock_guard<std::mutex> lock(m_configLock);
             m_aacConfig = config;
             m_haveAacConfig = true;
+            std::lock_guard<std::mutex> lock(m_configLock);
+            if (m_aacChanges.size() < kMaxConfigChanges) m_aacChanges.push_back({m_tagOffset, config});
         }
         return false;
     }
@@ -308,7 +311,17 @@ bool CFlvStream::FillAac(FrameInfo& frame, uint8_t* payload, uint32_t size) {
     return true;
 }
 
-bool CFlvStream::RebuildBody(FrameInfo& frame, std::vector<uint8_t>& out) const {
+template <typename Config>
+const Config* CFlvStream::InForce(const std::vector<Change<Config>>& changes, uint64_t offset) {
+    const Config* found = nullptr;
+    for (const Change<Config>& change : changes) {
+        if (change.offset >= offset) break;
+        found = &change.config;
+    }
+    return found;
+}
+
+bool CFlvStream::RebuildBody(FrameInfo& frame, uint64_t offset, std::vector<uint8_t>& out) const {
     out.clear();
     TagHead head;
     if (frame.pFrameData == nullptr || frame.nFrameDataLen < static_cast<uint32_t>(kTagHeaderSize) ||
@@ -322,12 +335,15 @@ bool CFlvStream::RebuildBody(FrameInfo& frame, std::vector<uint8_t>& out) const 
         return true;
     };
     if (head.type == kTagVideo && (payload[0] & 0x0F) == kCodecAvc && size >= kAvcPacketHeader) {
-        ConvertAvc(m_avcConfig, (payload[0] >> 4) == kFrameTypeKey, payload + kAvcPacketHeader,
-                   size - kAvcPacketHeader, append);
+        const AvcConfig none;
+        const AvcConfig* config = InForce(m_avcChanges, offset);
+        ConvertAvc(config != nullptr ? *config : none, (payload[0] >> 4) == kFrameTypeKey,
+                   payload + kAvcPacketHeader, size - kAvcPacketHeader, append);
     } else if (head.type == kTagAudio && (payload[0] >> 4) == kSoundAac && size >= kAacPacketHeader) {
         uint8_t adts[kAdtsHeaderSize];
         const uint32_t rawLength = size - kAacPacketHeader;
-        if (!m_haveAacConfig || !BuildAdtsHeader(m_aacConfig, rawLength, adts)) return false;
+        const AudioSpecificConfig* config = InForce(m_aacChanges, offset);
+        if (config == nullptr || !BuildAdtsHeader(*config, rawLength, adts)) return false;
         append(adts, kAdtsHeaderSize);
         append(payload + kAacPacketHeader, rawLength);
     } else {

@@ -48,10 +48,15 @@ public:
     uint32_t FlushBuffer(CLogicData& data, IFrameCallBack* sink) override;
 
     // The body of a frame read back from a file: `frame` holds the whole tag (pFrameData,
-    // nFrameDataLen) as the parse recorded it; AVC and AAC bodies are converted again into
-    // `out` with the configuration of the stream. False when the tag does not convert. Safe to
-    // call from another thread while the parse runs.
-    bool RebuildBody(FrameInfo& frame, std::vector<uint8_t>& out) const;
+    // nFrameDataLen) as the parse recorded it, found at stream offset `offset`; AVC and AAC
+    // bodies are converted again into `out` with the configuration that was in force there.
+    // False when the tag does not convert. Safe to call from another thread while the parse
+    // runs.
+    bool RebuildBody(FrameInfo& frame, uint64_t offset, std::vector<uint8_t>& out) const;
+
+    // Configurations kept for read-back; a stream that changes them more often keeps using
+    // the last one kept for its later frames.
+    static constexpr size_t kMaxConfigChanges = 4096;
 
 protected:
     bool MatchStartCode(uint32_t window) override;
@@ -81,11 +86,22 @@ private:
     std::unique_ptr<CESParser> m_mpeg4;
     CFLV1ESParser m_flv1;
     uint8_t m_lastAvcPacketType = 0;
-    mutable std::mutex m_configLock;  // the two configurations against RebuildBody
+    template <typename Config>
+    struct Change {
+        uint64_t offset;  // stream offset of the configuration's tag
+        Config config;
+    };
+    template <typename Config>
+    static const Config* InForce(const std::vector<Change<Config>>& changes, uint64_t offset);
+
     AvcConfig m_avcConfig;
     bool m_haveAvcConfig = false;
     AudioSpecificConfig m_aacConfig;
     bool m_haveAacConfig = false;
+    mutable std::mutex m_configLock;  // the histories against RebuildBody
+    std::vector<Change<AvcConfig>> m_avcChanges;
+    std::vector<Change<AudioSpecificConfig>> m_aacChanges;
+    uint64_t m_tagOffset = 0;  // stream offset of the tag being read
     CFrameArena m_bodies;  // converted bodies of this parse call
     int32_t m_frameCount = 0;
 };

@@ -63,8 +63,11 @@ TEST_P(FlvFixtureTest, OneFramePerPacket) {
                 // Start codes replace the 4-byte lengths; key frames carry the parameter sets.
                 ASSERT_GE(f.body.size(), 4u);
                 EXPECT_EQ(MediaBytes(f.body.begin(), f.body.begin() + 4), (MediaBytes{0, 0, 0, 1}));
-                if (p.key) EXPECT_GT(f.body.size(), p.size);
-                else EXPECT_EQ(f.body.size(), p.size);
+                if (p.key) {
+                    EXPECT_GT(f.body.size(), p.size);
+                } else {
+                    EXPECT_EQ(f.body.size(), p.size);
+                }
                 EXPECT_EQ(f.bodyOffset, f.offset + 11 + 5);
             } else {
                 ASSERT_EQ(f.body.size(), p.size);
@@ -144,7 +147,9 @@ TEST_P(FlvTagTest, Frame) {
     ASSERT_EQ(frames.size(), c.frames);
     EXPECT_EQ(frames[0].timeStamp, c.timeStamp);
     EXPECT_EQ(frames[0].valid, c.valid);
-    if (c.samplesPerSec != 0) EXPECT_EQ(frames[0].samplesPerSec, c.samplesPerSec);
+    if (c.samplesPerSec != 0) {
+        EXPECT_EQ(frames[0].samplesPerSec, c.samplesPerSec);
+    }
     for (size_t block : {size_t{1}, size_t{6}}) EXPECT_EQ(ParseContainer(STREAM_TYPE_FLV, stream, {block}), frames);
 }
 
