@@ -12,6 +12,7 @@
 #include "es/AdtsHeader.h"
 #include "stream/avi/AVICodecTables.h"
 #include "support/AviFlvWriter.h"
+#include "support/CapturedLog.h"
 #include "support/CaseName.h"
 #include "support/ContainerTestSupport.h"
 
@@ -238,7 +239,9 @@ TEST(AviStream, PcmDepthAndAacWithoutCodecData) {
     layout.formatTag = 0x00FF;  // AAC without an AudioSpecificConfig: delivered bare
     stream = AviHead(layout);
     Append(stream, Frame("01wb", 16, 1));
+    ::Quolex::Testing::CapturedLog log;
     const MediaFrame f = ParseContainer(STREAM_TYPE_AVI, stream).at(0);
+    EXPECT_EQ(log.LevelOf("No Codec Data for aac!"), 2);
     EXPECT_EQ(f.encodeType, ENC_AUDIO_AAC);
     EXPECT_EQ(f.body, WriterBytes(16, 1));
 }

@@ -13,6 +13,7 @@
 #include "es/AdtsHeader.h"
 #include "stream/avi/AVICodecTables.h"
 #include "support/AviFlvWriter.h"
+#include "support/CapturedLog.h"
 #include "support/CaseName.h"
 #include "support/ContainerTestSupport.h"
 
@@ -154,6 +155,23 @@ TEST_P(FlvTagTest, Frame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Written, FlvTagTest, ::testing::ValuesIn(TagCases()), IntentName());
+
+// A negative composition time is kept but warned about; one past 900000 ms is dropped with a
+// warning; AAC without its AudioSpecificConfig is delivered bare with an error.
+TEST(FlvStream, TimeAndConfigurationMessages) {
+    const WriterBytes slice = {0x41, 0x9A, 0x00, 0x11};
+    WriterBytes stream = FlvHead();
+    Append(stream, FlvTag(9, 1000, AvcTag(2, -40, slice)));
+    Append(stream, FlvTag(9, 1000, AvcTag(2, 900001, slice)));
+    Append(stream, FlvTag(8, 0, {0xAE, 1, 0x21, 0x22}));
+    ::Quolex::Testing::CapturedLog log;
+    const std::vector<MediaFrame> frames = ParseContainer(STREAM_TYPE_FLV, stream);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(log.LevelOf("Negative cts, previous timestamps might be wrong."), 3);
+    EXPECT_EQ(log.LevelOf("Invalid timestamp"), 3);
+    EXPECT_EQ(log.LevelOf("No Codec Data for aac!"), 2);
+    EXPECT_EQ(frames[2].body, (WriterBytes{0x21, 0x22}));
+}
 
 // NAL lengths that run past the tag: the units before are delivered, the frame is damaged.
 TEST(FlvStream, NalLengthPastTheTag) {
