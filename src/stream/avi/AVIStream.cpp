@@ -28,7 +28,7 @@ constexpr int32_t kMaxBitsPerSample = 64;
 constexpr int32_t kDefaultBitsPerSample = 16;
 constexpr uint32_t kPcmBits8 = 8;
 constexpr uint32_t kPcmBits16 = 16;
-constexpr uint32_t kHeaderProbe = 4096;  // bytes of a video frame its codec headers are read from
+constexpr uint32_t kHeaderProbe = 1024;  // bytes of a video frame its codec headers are read from
 
 bool IsDigit(uint32_t c) { return c >= '0' && c <= '9'; }
 
