@@ -61,8 +61,11 @@ inline std::vector<IndexedFrame> ParseAndReadBack(uint32_t streamType, const std
         if (back.pFrameData == nullptr || back.pFrameBody == nullptr) continue;
         EXPECT_EQ(std::vector<uint8_t>(back.pFrameData, back.pFrameData + back.nFrameDataLen), f.data);
         EXPECT_EQ(std::vector<uint8_t>(back.pFrameBody, back.pFrameBody + back.nFrameBodyLen), f.body);
-        EXPECT_EQ(back.nFrameType, f.frame.nFrameType);
-        EXPECT_EQ(back.nTimeStamp, f.frame.nTimeStamp);
+        // Copies: the record is packed, and the comparison binds references.
+        const uint32_t backType = back.nFrameType, parsedType = f.frame.nFrameType;
+        const uint32_t backTime = back.nTimeStamp, parsedTime = f.frame.nTimeStamp;
+        EXPECT_EQ(backType, parsedType);
+        EXPECT_EQ(backTime, parsedTime);
     }
     return sink.frames;
 }

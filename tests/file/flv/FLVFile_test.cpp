@@ -61,9 +61,13 @@ TEST(FlvFile, ReadBackUsesTheConfigurationInForce) {
     ASSERT_EQ(frames.size(), 4u);
     EXPECT_EQ(frames[0].body, (WriterBytes{0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x68, 0xEE, 0, 0, 0, 1, 0x65, 0x88, 0x84}));
     EXPECT_EQ(frames[2].body, (WriterBytes{0, 0, 0, 1, 0x67, 0x4D, 0, 0, 0, 1, 0x68, 0xEE, 0, 0, 0, 1, 0x65, 0x88, 0x84}));
-    EXPECT_EQ(frames[1].frame.nSamplesPerSec, 44100);
-    EXPECT_EQ(frames[3].frame.nSamplesPerSec, 48000);
-    EXPECT_EQ(frames[3].frame.nChannels, 2);
+    // Copies: the record is packed, and the comparison binds references.
+    const int32_t firstRate = frames[1].frame.nSamplesPerSec;
+    const int32_t secondRate = frames[3].frame.nSamplesPerSec;
+    const int32_t secondChannels = frames[3].frame.nChannels;
+    EXPECT_EQ(firstRate, 44100);
+    EXPECT_EQ(secondRate, 48000);
+    EXPECT_EQ(secondChannels, 2);
 }
 
 }  // namespace
