@@ -35,12 +35,12 @@ constexpr NamedValue kStreamTypeNames[] = {
 
 constexpr NamedValue kVideoCodecNames[] = {
     {"MPEG4", 1}, {"H264", 2}, {"JPEG", 3}, {"H264", 4}, {"H264", 8},
-    {"MPEG2", 9}, {"SVAC", 11}, {"H265", 12},
+    {"MPEG2", 9}, {"SVAC", 11}, {"H265", 12}, {"H263", 35}, {"FLV1", 46}, {"RAW-VIDEO", 52},
 };
 
 constexpr NamedValue kAudioCodecNames[] = {
     {"PCM8", 7},     {"G729", 8},  {"IMA-ADPCM", 9}, {"FLV-ADPCM", 13}, {"G711A", 14}, {"PCM16", 16},
-    {"G711U", 22},   {"G723.1", 25}, {"AAC", 26},    {"MPEG-AUDIO", 31}, {"G722.1", 34},
+    {"G711U", 22},   {"G723.1", 25}, {"AAC", 26},    {"MPEG-AUDIO", 31}, {"MP3", 33}, {"G722.1", 34},
 };
 
 std::string NameOf(const NamedValue* table, size_t count, uint32_t value) {

@@ -15,6 +15,9 @@
 #include "stream/raw/RawSvacStream.h"
 #include "stream/rtp/RTPStream.h"
 #include "stream/ts/TSStream.h"
+#include "stream/avi/AVIStream.h"
+#include "stream/wav/WavStream.h"
+#include "stream/flv/FlvStream.h"
 
 namespace Quolex {
 namespace StreamParser {
@@ -146,6 +149,9 @@ IStreamAnalzyer* CFileTypeDetector::CreateStreamParser(uint32_t streamType) {
         case STREAM_TYPE_KXPS: return new (std::nothrow) CPSStream();
         case STREAM_TYPE_HIKPS: return new (std::nothrow) CHikPsStream();
         case STREAM_TYPE_RTP: return new (std::nothrow) CRTPStream();
+        case STREAM_TYPE_AVI: return new (std::nothrow) CAVIStream();
+        case STREAM_TYPE_WAV: return new (std::nothrow) CWavStream();
+        case STREAM_TYPE_FLV: return new (std::nothrow) CFlvStream();
         default:
             return nullptr;
     }
