@@ -3,9 +3,13 @@
 // targets with its run through the exported stream functions.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "StreamParser.h"
@@ -70,6 +74,23 @@ inline void FeedThroughApi(SP_HANDLE h, BlockedInput& in, size_t scale) {
     SP_FlushBuffer(h);
     Drain(h);
     if (SP_Destroy(h) != SP_SUCCESS) abort();
+}
+
+// Writes the bytes to a temporary file made once per process for the file-API targets (named
+// after the target, e.g. "mp4") and returns its path; empty when the file cannot be written.
+inline const std::string& WriteInputFile(const char* target, const uint8_t* data, size_t size) {
+    static const std::string path = [target] {
+        std::string pattern = std::string("/tmp/sp_") + target + "_fuzz_XXXXXX";
+        const int fd = mkstemp(&pattern[0]);
+        if (fd >= 0) close(fd);
+        return fd >= 0 ? pattern : std::string();
+    }();
+    static const std::string none;
+    if (path.empty()) return none;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return none;
+    const bool written = std::fwrite(data, 1, size, file) == size;
+    return std::fclose(file) == 0 && written ? path : none;
 }
 
 }  // namespace FuzzSupport

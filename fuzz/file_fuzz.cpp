@@ -58,16 +58,6 @@ uint32_t OnIndex(void*, SP_FRAME_INFO* frame, indexInfo* entry, uint32_t progres
     return 0;
 }
 
-const std::string& FilePath() {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/sp_file_fuzz_XXXXXX";
-        const int fd = mkstemp(pattern);
-        if (fd >= 0) close(fd);
-        return std::string(pattern);
-    }();
-    return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -78,13 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)installed;
     if (size < 1) return 0;
     const uint32_t type = kTypes[data[0] % (sizeof(kTypes) / sizeof(kTypes[0]))];
-    FILE* file = std::fopen(FilePath().c_str(), "wb");
-    if (file == nullptr) return 0;
-    std::fwrite(data + 1, 1, size - 1, file);
-    std::fclose(file);
+    const std::string& path = FuzzSupport::WriteInputFile("file", data + 1, size - 1);
+    if (path.empty()) return 0;
 
     Done done;
-    const SP_HANDLE h = SP_CreateFileHandle(type, FilePath().c_str());
+    const SP_HANDLE h = SP_CreateFileHandle(type, path.c_str());
     if (h == 0) return 0;
     uint32_t probed = 0;
     SP_GetFileStreamType(h, &probed);

@@ -42,26 +42,14 @@ uint32_t OnInfo(void*, FileInfo* info, void*) {
     return 0;
 }
 
-const std::string& FilePath() {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/sp_mp4_fuzz_XXXXXX";
-        const int fd = mkstemp(pattern);
-        if (fd >= 0) close(fd);
-        return std::string(pattern);
-    }();
-    return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FILE* file = std::fopen(FilePath().c_str(), "wb");
-    if (file == nullptr) return 0;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
+    const std::string& path = FuzzSupport::WriteInputFile("mp4", data, size);
+    if (path.empty()) return 0;
 
     Done done;
-    const SP_HANDLE h = SP_CreateFileParserEx1(SP_STREAM_TYPE_MP4, FilePath().c_str(), &OnIndex, &OnInfo, &done);
+    const SP_HANDLE h = SP_CreateFileParserEx1(SP_STREAM_TYPE_MP4, path.c_str(), &OnIndex, &OnInfo, &done);
     if (h == 0) return 0;
     {
         std::unique_lock<std::mutex> lock(done.mutex);

@@ -51,16 +51,6 @@ uint32_t OnIndex(void*, SP_FRAME_INFO* frame, indexInfo* entry, uint32_t progres
     return 0;
 }
 
-const std::string& FilePath() {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/sp_psts_fuzz_XXXXXX";
-        const int fd = mkstemp(pattern);
-        if (fd >= 0) close(fd);
-        return std::string(pattern);
-    }();
-    return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -75,18 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         count = (data[3] << 8) | data[4];
         skip += kSliceFields;
     }
-    FILE* file = std::fopen(FilePath().c_str(), "wb");
-    if (file == nullptr) return 0;
-    std::fwrite(data + skip, 1, size - skip, file);
-    std::fclose(file);
+    const std::string& path = FuzzSupport::WriteInputFile("psts", data + skip, size - skip);
+    if (path.empty()) return 0;
 
     Parse parse;
-    const SP_HANDLE h = SP_CreateFileHandle(type, FilePath().c_str());
+    const SP_HANDLE h = SP_CreateFileHandle(type, path.c_str());
     if (h == 0) return 0;
     if (start >= 0) {
         // The slice front probes the type; the fixed type goes through the whole-file parse.
         SP_Destroy(h);
-        const SP_HANDLE slice = SP_CreateSliceParser(FilePath().c_str(), &OnIndex, &parse, start, count);
+        const SP_HANDLE slice = SP_CreateSliceParser(path.c_str(), &OnIndex, &parse, start, count);
         if (slice == 0) return 0;
         std::unique_lock<std::mutex> lock(parse.mutex);
         parse.changed.wait(lock, [&] { return parse.ended; });

@@ -88,14 +88,5 @@ void WriteAdtsHeader(uint8_t (&out)[kAdtsHeaderSize], uint32_t profile, uint32_t
     out[6] = static_cast<uint8_t>((kBufferFullnessVariable & 0x3F) << 2);
 }
 
-bool ReadAudioSpecificConfig(const uint8_t* data, size_t size, AudioSpecificConfig& out) {
-    out = AudioSpecificConfig{};
-    if (data == nullptr || size < kAudioSpecificConfigMinSize) return false;
-    out.nObjectType = data[0] >> 3;
-    out.nSampleRateIndex = ((data[0] & 0x07u) << 1) | (data[1] >> 7);
-    out.nChannelConfig = (data[1] >> 3) & 0x0Fu;
-    return true;
-}
-
 }  // namespace StreamParser
 }  // namespace Quolex

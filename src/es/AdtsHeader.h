@@ -49,19 +49,6 @@ bool ReadAdtsHeaderFields(const uint8_t* data, size_t size, AdtsHeader& out);
 // the end of the data (a frame cut by the end is counted).
 uint32_t CountAdtsFrames(const uint8_t* data, size_t size);
 
-// The leading fields of an AudioSpecificConfig (ISO/IEC 14496-3 1.6.2.1), the decoder-specific
-// information of AAC in MP4 files: 5 bits object type, 4 bits sampling_frequency_index,
-// 4 bits channel_configuration (escape values are not followed).
-struct AudioSpecificConfig {
-    uint32_t nObjectType = 0;
-    uint32_t nSampleRateIndex = 0;
-    uint32_t nChannelConfig = 0;
-};
-constexpr uint32_t kAudioSpecificConfigMinSize = 2;
-
-// False when fewer than two bytes are there.
-bool ReadAudioSpecificConfig(const uint8_t* data, size_t size, AudioSpecificConfig& out);
-
 // Writes an MPEG-4 ADTS header without CRC for one raw data block: buffer fullness 0x7FF
 // (variable rate), frameLength header included (at most kAdtsMaxFrameLength).
 void WriteAdtsHeader(uint8_t (&out)[kAdtsHeaderSize], uint32_t profile, uint32_t sampleRateIndex,

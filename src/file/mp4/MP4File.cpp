@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "es/AudioSpecificConfig.h"
 #include "es/ESParserFactory.h"
 #include "file/IndexList.h"
 #include "file/mp4/MP4Reader.h"
@@ -280,13 +281,9 @@ const uint8_t* CMP4File::Prefix(const FrameInfo& frame, uint64_t offset, uint32_
     }
     AudioSpecificConfig config;
     if (frame.nFrameType != FRAME_TYPE_AUDIO || stsd->EncodeType() != ENC_AUDIO_AAC ||
-        !ReadAudioSpecificConfig(info.data(), info.size(), config))
+        !ParseAudioSpecificConfig(info.data(), info.size(), config))
         return nullptr;
-    if (frame.nFrameDataLen > kAdtsMaxFrameLength - kAdtsHeaderSize) return nullptr;  // no header can say so
-    // ADTS has two bits for the profile: object type - 1.
-    constexpr uint32_t kAdtsProfileMask = 0x03;
-    WriteAdtsHeader(m_adts, (config.nObjectType - 1) & kAdtsProfileMask, config.nSampleRateIndex,
-                    config.nChannelConfig, frame.nFrameDataLen + kAdtsHeaderSize);
+    if (!BuildAdtsHeader(config, frame.nFrameDataLen, m_adts)) return nullptr;  // too long for ADTS's length field
     prefixLength = kAdtsHeaderSize;
     return m_adts;
 }

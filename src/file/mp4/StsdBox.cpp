@@ -4,6 +4,7 @@
 
 #include "core/FrameInfo.h"
 #include "es/AdtsHeader.h"
+#include "es/AudioSpecificConfig.h"
 #include "file/mp4/MP4SampleEntry.h"
 #include "file/mp4/Mp4Box.h"
 #include "rodir/Log.h"
@@ -155,7 +156,7 @@ void CStsdBox::ParseAudio(ByteReader entry) {
     const uint8_t objectType = ParseEsds(box);
     if (objectType != 0) m_encodeType = MP4::ObjectTypeEncodeType(objectType, false);
     AudioSpecificConfig config;
-    if (ReadAudioSpecificConfig(m_codecInfo.data() + before, m_codecInfo.size() - before, config))
+    if (ParseAudioSpecificConfig(m_codecInfo.data() + before, m_codecInfo.size() - before, config))
         m_channels = config.nChannelConfig;
 }
 
