@@ -6,6 +6,7 @@
 // chunk to chunk and must not be slower than that scan (compare ratios, not figures).
 #include <benchmark/benchmark.h>
 
+#include "ParserBenchSupport.h"
 #include "StreamBenchSupport.h"
 
 #include <algorithm>
@@ -67,30 +68,14 @@ const std::vector<uint8_t>& Flv1080p() {
     return data;
 }
 
-class CountingSink : public IFrameCallBack {
-public:
-    uint32_t OnFrame(FrameInfo*, ExtKXAVIFrameInfo*) override {
-        ++frames;
-        return 0;
-    }
-    size_t frames = 0;
-};
-
 template <typename Parser>
 void RunParser(benchmark::State& state, const std::vector<uint8_t>& input) {
     std::vector<uint8_t> copy = input;
     size_t frames = 0;
     for (auto _ : state) {
-        CLogicData data;
-        data.Reserve();
         Parser parser;
-        CountingSink sink;
-        for (size_t pos = 0; pos < copy.size(); pos += kBlockSize) {
-            const size_t n = std::min(kBlockSize, copy.size() - pos);
-            data.SetData(copy.data() + pos, static_cast<uint32_t>(n));
-            benchmark::DoNotOptimize(parser.ParseData(data, &sink));
-        }
-        parser.FlushBuffer(data, &sink);
+        Quolex::Bench::CountingSink sink;
+        Quolex::Bench::ParseInBlocks(parser, copy, kBlockSize, sink);
         frames = sink.frames;
     }
     state.counters["frames"] = static_cast<double>(frames);

@@ -3,6 +3,8 @@
 // after every video frame) fed in 1 MiB blocks, clear and with every video body encrypted
 // as kind 8 (AES-256-OFB). Reports MB/s (bytes_per_second) and frames/s.
 #include <benchmark/benchmark.h>
+
+#include "ParserBenchSupport.h"
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
@@ -108,17 +110,6 @@ std::vector<uint8_t> MakeStream(bool encrypt, size_t& frames) {
     return out;
 }
 
-class CountingSink : public IFrameCallBack {
-public:
-    uint32_t OnFrame(FrameInfo* frame, ExtKXAVIFrameInfo*) override {
-        ++frames;
-        bad += frame->nValid != 0;
-        return 0;
-    }
-    size_t frames = 0;
-    size_t bad = 0;
-};
-
 void BM_KXAVParse(benchmark::State& state) {
     const bool encrypt = state.range(0) != 0;
     size_t expected = 0;
@@ -131,17 +122,11 @@ void BM_KXAVParse(benchmark::State& state) {
             work = stream;
             state.ResumeTiming();
         }
-        CLogicData data;
-        data.Reserve();
         CKXAVStream parser;
         if (encrypt) parser.SetDecryptKey(8, BenchKey().record, 49);
-        CountingSink sink;
-        for (size_t pos = 0; pos < work.size(); pos += kBlockSize) {
-            const size_t n = std::min(kBlockSize, work.size() - pos);
-            data.SetData(work.data() + pos, static_cast<uint32_t>(n));
-            parser.ParseData(data, &sink);
-        }
-        if (sink.frames != expected || sink.bad != 0) state.SkipWithError("frames lost or damaged");
+        Quolex::Bench::CountingSink sink;
+        Quolex::Bench::ParseInBlocks(parser, work, kBlockSize, sink, false);
+        if (sink.frames != expected || sink.damaged != 0) state.SkipWithError("frames lost or damaged");
         frames += sink.frames;
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));

@@ -3,6 +3,7 @@
 // same buffer as the reference (compare ratios, not absolute figures).
 #include <benchmark/benchmark.h>
 
+#include "ParserBenchSupport.h"
 #include "StreamBenchSupport.h"
 
 #include <cstring>
@@ -32,31 +33,13 @@ const std::vector<uint8_t>& Stream1080p() {
     return data;
 }
 
-class CountingSink : public IFrameCallBack {
-public:
-    uint32_t OnFrame(FrameInfo* frame, ExtKXAVIFrameInfo*) override {
-        ++frames;
-        bytes += frame->nFrameDataLen;
-        return 0;
-    }
-    size_t frames = 0;
-    size_t bytes = 0;
-};
-
 void BM_RawH264(benchmark::State& state) {
     std::vector<uint8_t> copy = Stream1080p();
     size_t frames = 0;
     for (auto _ : state) {
-        CLogicData data;
-        data.Reserve();
         CRawH264Stream parser;
-        CountingSink sink;
-        for (size_t pos = 0; pos < copy.size(); pos += kBlockSize) {
-            const size_t n = std::min(kBlockSize, copy.size() - pos);
-            data.SetData(copy.data() + pos, static_cast<uint32_t>(n));
-            benchmark::DoNotOptimize(parser.ParseData(data, &sink));
-        }
-        parser.FlushBuffer(data, &sink);
+        Quolex::Bench::CountingSink sink;
+        Quolex::Bench::ParseInBlocks(parser, copy, kBlockSize, sink);
         frames = sink.frames;
     }
     state.counters["frames"] = static_cast<double>(frames);

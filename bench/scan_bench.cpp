@@ -2,6 +2,7 @@
 // over the same buffer as the reference (compare ratios, not absolute figures).
 #include <benchmark/benchmark.h>
 
+#include "ParserBenchSupport.h"
 #include "StreamBenchSupport.h"
 
 #include <cstring>
@@ -47,27 +48,13 @@ const std::vector<uint8_t>& FrameEvery4K() {
     return data;
 }
 
-class CountingSink : public IFrameCallBack {
-public:
-    uint32_t OnFrame(FrameInfo*, ExtKXAVIFrameInfo*) override {
-        ++frames;
-        return 0;
-    }
-    size_t frames = 0;
-};
-
 void RunScan(benchmark::State& state, const std::vector<uint8_t>& input) {
     std::vector<uint8_t> copy = input;
     size_t frames = 0;
     for (auto _ : state) {
-        CLogicData data;
-        data.Reserve();
         Testing::TestStreamParser parser(static_cast<Testing::LeadMode>(state.range(0)));
-        CountingSink sink;
-        for (size_t pos = 0; pos < copy.size(); pos += kBlockSize) {
-            data.SetData(copy.data() + pos, static_cast<uint32_t>(kBlockSize));
-            benchmark::DoNotOptimize(parser.ParseData(data, &sink));
-        }
+        Quolex::Bench::CountingSink sink;
+        Quolex::Bench::ParseInBlocks(parser, copy, kBlockSize, sink, false);
         frames = sink.frames;
     }
     state.counters["frames"] = static_cast<double>(frames);
