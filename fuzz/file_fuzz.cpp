@@ -2,17 +2,15 @@
 // byte) is written to a file, whose type is probed or fixed by the selector; the file is
 // parsed on the library's thread, then every index query and the read-back of every entry
 // run against the result.
-#include <unistd.h>
-
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "StreamParser.h"
 #include "file/FileParseBase.h"
 #include "file/FileParserFactory.h"

@@ -1,11 +1,8 @@
 // MP4 files through the exported file functions: the input is written to a file and parsed as
 // stream type 15 on the library's thread; then every index query and the read-back of every
 // entry (and one past the end) run against the result. Seeds: tests/data/mp4/*.mp4, .mov, .3gp.
-#include <unistd.h>
-
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>

@@ -3,11 +3,8 @@
 // the slice's start and count); the rest is written to a file and parsed on the library's
 // thread. Every frame handed out is read byte by byte, and every entry read back must give
 // the bytes and the body handed out during the parse.
-#include <unistd.h>
-
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
