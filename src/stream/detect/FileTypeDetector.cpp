@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "core/ByteSearch.h"
 #include "core/FrameInfo.h"
 #include "stream/ps/HikPsStream.h"
 #include "stream/kxav/KXAVStream.h"
@@ -53,10 +54,17 @@ uint32_t CFileTypeDetector::Scan(SignatureProbe& probe, int32_t from) {
         const int32_t base = i;
         const int32_t n = static_cast<int32_t>(run.size());
         int32_t k = 0;
-        for (; k < n; ++k) {
+        for (int32_t next = 0; k < n; k = next) {
             w = (w << 8) | bytes[k];
+            next = k + 1;
             const int32_t last = base + k;
             if (last < from) continue;
+            if (kFast && filter.IsInertRun(w) && next < n && bytes[next] == bytes[k]) {
+                // A run of zeros (or of another byte no signature begins with): the windows
+                // after this one inside the run equal it and change nothing once it was
+                // examined; the scan goes on at the first other byte.
+                next += static_cast<int32_t>(FindByteOtherThan(bytes + next, static_cast<size_t>(n - next), bytes[k]));
+            }
             if (kFast && !filter.MayMatch(w) && last != 0) continue;
             const bool settledSoFar = m_unsettled < 0;
             SignatureCounters before;
@@ -70,7 +78,7 @@ uint32_t CFileTypeDetector::Scan(SignatureProbe& probe, int32_t from) {
             if ((w & 0xFFFFFF00u) == 0x100u) m_startCodes.Add(static_cast<uint8_t>(w));
             m_mpeg4.Add(w);  // its windows (below 0x200) all pass the prefilter
             if (probe.data.KeptSize() != keptSize) {
-                ++k;
+                k = next;
                 break;
             }
         }

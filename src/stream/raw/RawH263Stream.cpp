@@ -39,6 +39,7 @@ bool CRawH263Stream::ParseHeader(CLogicData& data, int32_t framePos, FrameInfo& 
         end = size - m_appended;
     }
     const int32_t length = end - framePos;
+    if (PastHoldLimit(data, length, frame)) return true;
     uint8_t* p = data.GetPointer(framePos, length);
     if (p == nullptr) return false;
     FillVideoFrame(frame, p, static_cast<uint32_t>(length));

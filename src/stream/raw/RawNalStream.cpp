@@ -6,12 +6,6 @@
 
 namespace Quolex {
 namespace StreamParser {
-namespace {
-
-// nValid of a field delivered without its second field.
-
-}  // namespace
-
 uint32_t CRawNalStream::SubTypeOfBits(uint32_t typeBits) {
     if (typeBits & kHasIntra) return SUB_TYPE_I;
     if (typeBits & kHasBi) return SUB_TYPE_B;
@@ -53,6 +47,13 @@ uint32_t CRawNalStream::ParseData(CLogicData& data, IFrameCallBack* sink) {
         Restart();
         return data.KeepFrom(size);
     }
+    // A frame (or the units in front of the first one) still open past the hold limit goes;
+    // the next unit that can begin a frame starts one again.
+    const int32_t held = m_frameStart >= 0 ? m_frameStart : m_leadStart;
+    if (held >= 0 && int64_t{size} - held > HoldLimit(data)) {
+        LogDroppedFrame(data, held, int64_t{size} - held, HoldLimit(data), true);
+        DropOpenFrame();
+    }
     // Keep the frame being collected; before synchronisation only what may begin a start code.
     const int32_t keep = m_frameStart >= 0 ? m_frameStart : m_leadStart >= 0 ? m_leadStart : std::max(i - 1, 0);
     m_scanPos = i - keep;
@@ -70,7 +71,9 @@ void CRawNalStream::OnNal(CLogicData& data, int32_t start, const NalHead& head) 
     const NalRole role = Classify(head);
     if (role == NalRole::Skip) return;
     if (m_frameStart < 0) {
-        if (!Synchronises(head)) {
+        // After a dropped frame, any picture's first slice resynchronises too.
+        const bool resyncs = m_resync && role == NalRole::Slice && head.bytes[head.headerSize] >= 0x80;
+        if (!Synchronises(head) && !resyncs) {
             // Delimiters and SEI right before the synchronising unit open its frame; slices
             // before it are dropped.
             if (role != NalRole::Boundary)
@@ -81,6 +84,7 @@ void CRawNalStream::OnNal(CLogicData& data, int32_t start, const NalHead& head) 
         }
         StartFrame(m_leadStart >= 0 ? m_leadStart : start);
         m_leadStart = -1;
+        m_resync = false;
         if (role == NalRole::Slice) m_picStart = start;
         m_nalStart = start;
         m_nalHead = head;
@@ -184,6 +188,10 @@ void CRawNalStream::StartFrame(int32_t start) {
 
 void CRawNalStream::Deliver(CLogicData& data, int32_t end, uint32_t valid, uint32_t typeBits) {
     if (end <= m_frameStart) return;
+    if (static_cast<uint32_t>(end - m_frameStart) > HoldLimit(data)) {
+        LogDroppedFrame(data, m_frameStart, end - m_frameStart, HoldLimit(data), false);
+        return;
+    }
     m_deliverLength = static_cast<uint32_t>(end - m_frameStart);
     m_deliverBits = typeBits;
     FrameInfo frame;
@@ -211,6 +219,13 @@ void CRawNalStream::FinishAtEnd(CLogicData& data, int32_t end) {
     if (m_hasSlice) Deliver(data, end, 0, m_frameBits | m_picBits);
 }
 
+void CRawNalStream::DropOpenFrame() {
+    m_leadStart = -1;
+    m_nalStart = -1;
+    StartFrame(-1);
+    m_resync = true;
+}
+
 void CRawNalStream::Restart() {
     m_scanPos = 0;
     m_leadStart = -1;
@@ -220,6 +235,7 @@ void CRawNalStream::Restart() {
     m_lastFrameNum = 0;
     m_sameStructure = false;
     m_frameNumChanged = false;
+    m_resync = false;
 }
 
 }  // namespace StreamParser

@@ -11,7 +11,9 @@
 //  - a slice that begins a picture (first_mb_in_slice 0) ends a frame holding a complete
 //    picture (a frame picture, or both fields with the same frame_num); a second field joins
 //    the first; a lone field of another frame_num is delivered alone with nValid 11.
-// A frame is delivered only once it holds a slice. Positions are logical and rebased on the
+// A frame is delivered only once it holds a slice. A frame that passes the hold limit
+// (CStreamParseBase::HoldLimit) is dropped; after one still open is dropped, the first slice
+// of any picture (or a synchronising unit, with the units in front of it) begins the next. Positions are logical and rebased on the
 // data kept for the next call, so the scan never revisits bytes it has passed.
 #pragma once
 
@@ -85,6 +87,8 @@ private:
     // At the end of input: the last unit is finished and a frame holding a slice delivered.
     void FinishAtEnd(CLogicData& data, int32_t end);
     void Restart();
+    // Forgets the open frame after it passed the hold limit.
+    void DropOpenFrame();
 
     int32_t m_scanPos = 0;      // where the start-code search resumes
     int32_t m_frameStart = -1;  // -1: not synchronised
@@ -94,6 +98,7 @@ private:
     int32_t m_pendingLead = -1; // units held back after a first field, in front of the next picture
     NalHead m_nalHead;
     bool m_hasSlice = false;
+    bool m_resync = false;      // an open frame was dropped: a picture's first slice resynchronises
     uint32_t m_flags = 0;       // structures of the pictures joined so far
     uint32_t m_lastStructure = 0;
     uint32_t m_lastFrameNum = 0;
