@@ -233,8 +233,22 @@ bool CStreamParseBase::Resync(CLogicData& data, int32_t framePos, FrameInfo& fra
     auto isCode = [this](uint32_t w) { return IsStartCode(w); };
     uint32_t window = 0;
     const int32_t from = framePos + 4;
-    const int32_t codeEnd = FindWindow(data, from, data.GetSize(), from, finder, isCode, window);
-    if (codeEnd < 0) return false;
+    const int32_t size = data.GetSize();
+    // A damaged frame still waiting for its end is searched on from where the last call
+    // stopped, so that waiting costs each call only its new bytes.
+    const uint64_t base = data.BaseOffset();
+    const uint64_t frameAt = base + static_cast<uint64_t>(framePos);
+    int32_t resumeAt = from;
+    if (frameAt == m_resyncFrame && m_resyncEnd >= base + static_cast<uint64_t>(from) &&
+        m_resyncEnd <= base + static_cast<uint64_t>(size))
+        resumeAt = static_cast<int32_t>(m_resyncEnd - base);
+    const int32_t codeEnd = FindWindow(data, resumeAt, size, from, finder, isCode, window);
+    if (codeEnd < 0) {
+        m_resyncFrame = frameAt;
+        m_resyncEnd = base + static_cast<uint64_t>(std::max(size, from));
+        return false;
+    }
+    m_resyncFrame = UINT64_MAX;
     GetLengthToCode(framePos, window, codeEnd, frame);
     return true;
 }

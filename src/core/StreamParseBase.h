@@ -96,6 +96,10 @@ private:
     static int32_t FindWindow(const CLogicData& data, int32_t from, int32_t size, int32_t resetAt,
                               CandidateFinder& finder, Accept accept, uint32_t& window);
     FrameResult HandleFrame(CLogicData& data, int32_t framePos, int32_t size, int32_t& resumeAt);
+
+    // How far Resync searched for the end of the damaged frame at stream offset m_resyncFrame.
+    uint64_t m_resyncFrame = UINT64_MAX;
+    uint64_t m_resyncEnd = 0;
 };
 
 }  // namespace StreamParser

@@ -47,6 +47,7 @@ uint32_t CRawNalStream::ParseData(CLogicData& data, IFrameCallBack* sink) {
         Restart();
         return data.KeepFrom(size);
     }
+    if (m_frameStart >= 0) EndFrameAtZeroTail(data, size);
     // A frame (or the units in front of the first one) still open past the hold limit goes;
     // the next unit that can begin a frame starts one again.
     const int32_t held = m_frameStart >= 0 ? m_frameStart : m_leadStart;
@@ -57,6 +58,8 @@ uint32_t CRawNalStream::ParseData(CLogicData& data, IFrameCallBack* sink) {
     // Keep the frame being collected; before synchronisation only what may begin a start code.
     const int32_t keep = m_frameStart >= 0 ? m_frameStart : m_leadStart >= 0 ? m_leadStart : std::max(i - 1, 0);
     m_scanPos = i - keep;
+    m_tailFrom = size - keep;
+    if (m_zeroFrom >= 0) m_zeroFrom = std::max(m_zeroFrom - keep, -1);
     if (m_leadStart >= 0) m_leadStart -= keep;
     if (m_frameStart >= 0) {
         m_frameStart -= keep;
@@ -219,11 +222,26 @@ void CRawNalStream::FinishAtEnd(CLogicData& data, int32_t end) {
     if (m_hasSlice) Deliver(data, end, 0, m_frameBits | m_picBits);
 }
 
+void CRawNalStream::EndFrameAtZeroTail(CLogicData& data, int32_t size) {
+    // Only the bytes new in this call are looked at: the run found last time is remembered.
+    const int32_t from = std::max(m_tailFrom, m_nalStart + kMinUnitBytes);
+    int32_t zeroStart = size;
+    while (zeroStart > from && data.GetByte(zeroStart - 1) == 0) --zeroStart;
+    if (zeroStart == m_tailFrom && m_zeroFrom >= 0) zeroStart = m_zeroFrom;  // the run goes on
+    m_zeroFrom = zeroStart < size ? zeroStart : -1;
+    if (size - zeroStart < kZeroTail) return;
+    // A unit never holds three zeros in a row (emulation prevention), so the frame ended where
+    // the zeros began: it is delivered now, and the zeros are not kept for it.
+    FinishAtEnd(data, zeroStart);
+    DropOpenFrame();
+}
+
 void CRawNalStream::DropOpenFrame() {
     m_leadStart = -1;
     m_nalStart = -1;
     StartFrame(-1);
     m_resync = true;
+    m_zeroFrom = -1;
 }
 
 void CRawNalStream::Restart() {
@@ -236,6 +254,8 @@ void CRawNalStream::Restart() {
     m_sameStructure = false;
     m_frameNumChanged = false;
     m_resync = false;
+    m_zeroFrom = -1;
+    m_tailFrom = 0;
 }
 
 }  // namespace StreamParser
