@@ -37,6 +37,7 @@ uint32_t CRawNalStream::ParseData(CLogicData& data, IFrameCallBack* sink) {
             break;
         }
         for (uint32_t k = 0; k <= head.headerSize; ++k) head.bytes[k] = data.GetByte(header + static_cast<int32_t>(k));
+        if (m_frameStart >= 0) EndFrameBeforeZeros(data, p);
         // In the four-byte form the leading zero belongs to the new unit.
         const int32_t start = (p > 0 && p - 1 > m_nalStart && data.GetByte(p - 1) == 0) ? p - 1 : p;
         OnNal(data, start, head);
@@ -229,7 +230,21 @@ void CRawNalStream::EndFrameAtZeroTail(CLogicData& data, int32_t size) {
     while (zeroStart > from && data.GetByte(zeroStart - 1) == 0) --zeroStart;
     if (zeroStart == m_tailFrom && m_zeroFrom >= 0) zeroStart = m_zeroFrom;  // the run goes on
     m_zeroFrom = zeroStart < size ? zeroStart : -1;
-    if (size - zeroStart < kZeroTail) return;
+    // The last two zeros may begin a start code: they do not count, as they would not before
+    // one (EndFrameBeforeZeros), so that the frames do not depend on where blocks end.
+    if (size - kStartCodePrefixZeros - zeroStart < kZeroTail) return;
+    EndFrameAt(data, zeroStart);
+}
+
+void CRawNalStream::EndFrameBeforeZeros(CLogicData& data, int32_t codePos) {
+    const int32_t floor = std::max(m_nalStart + kMinUnitBytes, 0);
+    if (codePos - kZeroTail < floor || data.GetByte(codePos - 1) != 0) return;
+    int32_t zeroStart = codePos;
+    while (zeroStart > floor && data.GetByte(zeroStart - 1) == 0) --zeroStart;
+    if (codePos - zeroStart >= kZeroTail) EndFrameAt(data, zeroStart);
+}
+
+void CRawNalStream::EndFrameAt(CLogicData& data, int32_t zeroStart) {
     // A unit never holds three zeros in a row (emulation prevention), so the frame ended where
     // the zeros began: it is delivered now, and the zeros are not kept for it.
     FinishAtEnd(data, zeroStart);

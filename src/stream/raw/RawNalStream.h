@@ -15,8 +15,9 @@
 // (CStreamParseBase::HoldLimit) is dropped; after one still open is dropped, the first slice
 // of any picture (or a synchronising unit, with the units in front of it) begins the next.
 // A run of zeros of kZeroTail bytes or more after the last unit (trailing_zero_8bits of Annex
-// B, or the never-written tail of a pre-allocated recording) ends the frame at once: it is
-// delivered without the zeros, which are not kept, and the next picture begins a frame again. Positions are logical and rebased on the
+// B, or the never-written tail of a pre-allocated recording) ends the frame where the zeros
+// begin, whether a start code follows in the same call or not: it is delivered without them,
+// the zeros are not kept, and the next picture begins a frame again. Positions are logical and rebased on the
 // data kept for the next call, so the scan never revisits bytes it has passed.
 #pragma once
 
@@ -94,9 +95,13 @@ private:
     void DropOpenFrame();
     // Delivers the open frame when the data ends in kZeroTail zeros or more after its last unit.
     void EndFrameAtZeroTail(CLogicData& data, int32_t size);
+    // The same when kZeroTail zeros or more precede the start code at codePos.
+    void EndFrameBeforeZeros(CLogicData& data, int32_t codePos);
+    void EndFrameAt(CLogicData& data, int32_t zeroStart);
 
     static constexpr int32_t kZeroTail = 64 * 1024;
     static constexpr int32_t kMinUnitBytes = 4;  // a 3-byte start code and a header byte
+    static constexpr int32_t kStartCodePrefixZeros = 2;
 
     int32_t m_scanPos = 0;      // where the start-code search resumes
     int32_t m_frameStart = -1;  // -1: not synchronised

@@ -166,6 +166,47 @@ TEST_P(RawHoldLimit, AFrameWithoutEndIsDroppedAndTheStreamGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Streams, RawHoldLimit, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return CaseName(info.param.intent); });
 
+// A run of zeros longer than a unit can hold (the unwritten part of a recording) between two
+// frames of a NAL stream: the frame before it ends where the zeros begin, the next frame comes
+// as without the run, in any block size.
+struct ZeroRunCase {
+    const char* intent;
+    uint32_t streamType;
+    const char* file;  // null: the built SVAC stream
+};
+
+const ZeroRunCase kZeroRunCases[] = {
+    {"raw H.264", STREAM_TYPE_H264, "es/h264_cif_b.264"},
+    {"raw H.265", STREAM_TYPE_H265, "es/h265_360p_cw.265"},
+    {"raw SVAC", STREAM_TYPE_SVAC, nullptr},
+};
+
+class RawZeroRun : public ::testing::TestWithParam<ZeroRunCase> {};
+
+TEST_P(RawZeroRun, ZerosBetweenFramesAreNoPartOfEither) {
+    const ZeroRunCase& c = GetParam();
+    const Bytes sample = c.file != nullptr ? ReadTestData(c.file) : SvacStream();
+    const std::vector<RawFrame> real = ParseRaw(c.streamType, sample);
+    ASSERT_GE(real.size(), 4u);
+    const size_t at = static_cast<size_t>(real[2].offset);
+    const size_t zeros = 100000;
+    Bytes stream(sample.begin(), sample.begin() + static_cast<long>(at));
+    stream.insert(stream.end(), zeros, 0x00);
+    stream.insert(stream.end(), sample.begin() + static_cast<long>(at), sample.end());
+    for (size_t block : {size_t{0}, size_t{4093}, size_t{65536}, size_t{1} << 20}) {
+        SCOPED_TRACE(block);
+        const std::vector<RawFrame> frames = ParseRaw(c.streamType, stream, block);
+        ASSERT_EQ(frames.size(), real.size());
+        for (size_t i = 0; i < real.size(); ++i) {
+            EXPECT_EQ(frames[i].data, real[i].data) << i;
+            EXPECT_EQ(frames[i].offset, real[i].offset + (i >= 2 ? zeros : 0)) << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, RawZeroRun, ::testing::ValuesIn(kZeroRunCases),
+                         [](const auto& info) { return CaseName(info.param.intent); });
+
 }  // namespace
 }  // namespace StreamParser
 }  // namespace Quolex
