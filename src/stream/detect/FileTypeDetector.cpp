@@ -30,6 +30,13 @@ constexpr int32_t kFallbackKeep = 3;
 
 CFileTypeDetector::StreamParserFactory g_extraFactory = nullptr;
 
+// How many bytes after bytes[k] continue the run of the window w (four equal bytes) when
+// that window is one no signature cares about; 0 otherwise.
+int32_t RunAfter(const SignaturePrefilter& filter, uint32_t w, const uint8_t* bytes, int32_t k, int32_t n) {
+    if (!filter.IsInertRun(w) || k + 1 >= n) return 0;
+    return static_cast<int32_t>(FindByteOtherThan(bytes + k + 1, static_cast<size_t>(n - k - 1), bytes[k]));
+}
+
 }  // namespace
 
 void CFileTypeDetector::SetExtraStreamParserFactory(StreamParserFactory factory) { g_extraFactory = factory; }
@@ -54,17 +61,10 @@ uint32_t CFileTypeDetector::Scan(SignatureProbe& probe, int32_t from) {
         const int32_t base = i;
         const int32_t n = static_cast<int32_t>(run.size());
         int32_t k = 0;
-        for (int32_t next = 0; k < n; k = next) {
+        for (; k < n; ++k) {
             w = (w << 8) | bytes[k];
-            next = k + 1;
             const int32_t last = base + k;
             if (last < from) continue;
-            if (kFast && filter.IsInertRun(w) && next < n && bytes[next] == bytes[k]) {
-                // A run of zeros (or of another byte no signature begins with): the windows
-                // after this one inside the run equal it and change nothing once it was
-                // examined; the scan goes on at the first other byte.
-                next += static_cast<int32_t>(FindByteOtherThan(bytes + next, static_cast<size_t>(n - next), bytes[k]));
-            }
             if (kFast && !filter.MayMatch(w) && last != 0) continue;
             const bool settledSoFar = m_unsettled < 0;
             SignatureCounters before;
@@ -77,8 +77,12 @@ uint32_t CFileTypeDetector::Scan(SignatureProbe& probe, int32_t from) {
             }
             if ((w & 0xFFFFFF00u) == 0x100u) m_startCodes.Add(static_cast<uint8_t>(w));
             m_mpeg4.Add(w);  // its windows (below 0x200) all pass the prefilter
+            // Four equal bytes (a run of zeros, of stuffing; the prefilter lets their windows
+            // in): the windows after this one inside the run equal it and, once it was
+            // examined, change nothing; the scan goes on at the first other byte.
+            if (kFast && (w >> 8) == (w & 0xFFFFFFu)) k += RunAfter(filter, w, bytes, k, n);
             if (probe.data.KeptSize() != keptSize) {
-                k = next;
+                ++k;
                 break;
             }
         }

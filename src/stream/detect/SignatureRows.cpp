@@ -709,6 +709,10 @@ SignaturePrefilter::SignaturePrefilter() : m_bits{}, m_inertRuns{} {
         }
         if (inert) m_inertRuns[b >> 6] |= uint64_t{1} << (b & 63);
     }
+    // Windows that begin like a run of an inert byte come in too, so that the scan can cross
+    // the run (they decide and count nothing: no row matches a run window).
+    for (uint32_t b = 0; b < 256; ++b)
+        if ((m_inertRuns[b >> 6] >> (b & 63)) & 1u) mark(kAll, b * 0x01010000u, b * 0x01010000u | 0xFFFFu);
 }
 
 const SignaturePrefilter& GetSignaturePrefilter() {

@@ -91,7 +91,8 @@ struct SignatureProbe {
 uint32_t MatchSignature(SignatureProbe& probe, uint32_t w, int32_t p);
 
 // A superset test: false means no row can decide or count anything for w, and w is not a
-// start code, unless w is the first window of a pass (which always runs every row).
+// start code, unless w is the first window of a pass (which always runs every row). Windows
+// that begin with two bytes of an inert run (IsInertRun) pass, so that runs can be crossed.
 class SignaturePrefilter {
 public:
     SignaturePrefilter();
