@@ -17,11 +17,24 @@ uint32_t CLogicData::Reserve() {
 }
 
 uint32_t CLogicData::Commit() {
-    m_kept.Swap(m_nextKept);
+    uint32_t result = ERR_SUCCESS;
+    if (m_keepKeptFrom < 0) {
+        m_kept.Clear();
+    } else {
+        // The kept bytes before the keep position go without moving the others; the block's
+        // kept bytes are appended (or, with nothing else kept, take the kept part's place).
+        m_kept.DropFront(static_cast<uint32_t>(m_keepKeptFrom));
+        m_kept.ReleasePrevious();
+        if (m_kept.Size() == 0)
+            m_kept.Swap(m_nextKept);
+        else if (m_nextKept.Size() > 0 && m_kept.Append(m_nextKept.Data(), m_nextKept.Size(), false) != ERR_SUCCESS)
+            result = ERR_NO_MEMORY;
+    }
     m_nextKept.Clear();
+    m_keepKeptFrom = -1;
     m_baseOffset += m_consumed;
     m_consumed = 0;
-    return ERR_SUCCESS;
+    return result;
 }
 
 uint32_t CLogicData::SetData(uint8_t* block, uint32_t length) {
@@ -47,7 +60,7 @@ uint8_t* CLogicData::GetPointer(int32_t pos, int32_t len) {
 
     // Straddles the boundary: move the head of the block that the range needs.
     const int32_t needed = len - (keptSize - pos);
-    if (uint64_t{m_kept.Size()} + static_cast<uint32_t>(needed) > m_kept.Capacity()) m_grown = true;
+    if (static_cast<uint32_t>(needed) > m_kept.Room()) m_grown = true;
     if (m_kept.Append(m_newBlock, needed, m_grown) != ERR_SUCCESS) return nullptr;
     m_newBlock += needed;
     m_newLength -= static_cast<uint32_t>(needed);
@@ -65,17 +78,29 @@ uint32_t CLogicData::KeepFrom(int32_t pos) {
     if (m_newBlock == nullptr) return ERR_NO_MEMORY;
     if (pos < 0 || pos > GetSize()) return ERR_NULL_PARAM;
     m_nextKept.Clear();
+    m_keepKeptFrom = -1;
     const int32_t keptSize = static_cast<int32_t>(m_kept.Size());
-    uint32_t result;
-    if (pos >= keptSize) {
-        result = m_nextKept.Append(m_newBlock + (pos - keptSize), m_newLength - (pos - keptSize), false);
-    } else {
-        result = m_nextKept.Append(m_kept.Data() + pos, keptSize - pos, false);
-        if (result == ERR_SUCCESS) result = m_nextKept.Append(m_newBlock, m_newLength, false);
-    }
-    if (result != ERR_SUCCESS) return ERR_NO_MEMORY;
+    const int32_t blockFrom = pos >= keptSize ? pos - keptSize : 0;
+    if (m_nextKept.Append(m_newBlock + blockFrom, m_newLength - static_cast<uint32_t>(blockFrom), false) !=
+        ERR_SUCCESS)
+        return ERR_NO_MEMORY;
+    m_keepKeptFrom = std::min(pos, keptSize);
     m_consumed = static_cast<uint32_t>(pos);
     return ERR_SUCCESS;
+}
+
+const uint8_t* CLogicData::NextKeptData() {
+    if (m_keepKeptFrom >= 0 && static_cast<uint32_t>(m_keepKeptFrom) < m_kept.Size()) {
+        // Join once: the kept bytes first, then the block's; from now on all are in m_nextKept.
+        CDataBuffer joined;
+        const uint32_t fromKept = m_kept.Size() - static_cast<uint32_t>(m_keepKeptFrom);
+        if (joined.Append(m_kept.Data() + m_keepKeptFrom, fromKept, false) != ERR_SUCCESS ||
+            (m_nextKept.Size() > 0 && joined.Append(m_nextKept.Data(), m_nextKept.Size(), false) != ERR_SUCCESS))
+            return nullptr;
+        m_nextKept.Swap(joined);
+        m_keepKeptFrom = static_cast<int32_t>(m_kept.Size());
+    }
+    return m_nextKept.Data();
 }
 
 void CLogicData::SetIndex(int32_t bodyPos, int32_t framePos) {
@@ -96,6 +121,7 @@ void CLogicData::GetIndex(uint64_t& bodyOffset, uint64_t& frameOffset) const {
 void CLogicData::Reset() {
     m_kept.Clear();
     m_nextKept.Clear();
+    m_keepKeptFrom = -1;
     m_consumed = 0;
     m_framePos = 0;
     m_bodyPos = 0;
@@ -132,6 +158,10 @@ int32_t CLogicData::FindByteInParts(int32_t from, int32_t end, uint8_t b) const 
 
 int32_t CLogicData::FindPairInParts(int32_t from, int32_t end, uint8_t first, uint8_t second) const {
     return SearchParts(from, end, PairSearch{first, second}, first, second);
+}
+
+int32_t CLogicData::FindOtherThan(int32_t from, int32_t end, uint8_t b) const {
+    return SearchParts(from, end, OtherSearch{b}, -1, 0);
 }
 
 int32_t CLogicData::FindStartCodePrefix(int32_t from, int32_t end) const {

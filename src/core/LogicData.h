@@ -68,6 +68,8 @@ public:
             return SearchSpan(m_newBlock, keptSize, from, end, PairSearch{first, second});
         return FindPairInParts(from, end, first, second);
     }
+    // First p in [from, end) whose byte is not b.
+    int32_t FindOtherThan(int32_t from, int32_t end, uint8_t b) const;
     // First p in [from, end - 2) holding the start-code prefix 00 00 01.
     int32_t FindStartCodePrefix(int32_t from, int32_t end) const;
     // The contiguous part that holds pos (the kept part or the block), from pos to that
@@ -90,8 +92,19 @@ public:
     }
 
     // Keeps the bytes from pos to the end for the next parse (pos == size keeps nothing).
-    // 0; 6 when pos is outside 0..size; 13 when there is no block or appending fails.
+    // 0; 6 when pos is outside 0..size; 13 when there is no block or appending fails. May be
+    // called again in the same parse with another position; the last call counts. Only the
+    // block's bytes are copied here (the caller may reuse its block after the call); kept
+    // bytes stay where they are and the next Commit drops the ones before pos, so holding a
+    // frame over many calls costs each call only its new bytes.
     uint32_t KeepFrom(int32_t pos);
+
+    // The bytes a parser may keep for one frame that has not ended: the larger of the
+    // caller's buffer size and kDefaultHoldLimit. The scanning base drops a frame that passes
+    // it (CStreamParseBase).
+    static constexpr uint32_t kDefaultHoldLimit = 16u << 20;
+    void SetHoldLimit(uint32_t bytes) { m_holdLimit = bytes > kDefaultHoldLimit ? bytes : kDefaultHoldLimit; }
+    uint32_t HoldLimit() const { return m_holdLimit; }
 
     // Logical positions of the current frame's body and start; GetIndex turns them into
     // absolute stream offsets.
@@ -102,9 +115,14 @@ public:
     // Empties everything, the absolute offsets start again at 0.
     void Reset();
 
-    // The bytes kept for the next parse (after KeepFrom).
-    const uint8_t* NextKeptData() const { return m_nextKept.Data(); }
-    uint32_t NextKeptSize() const { return m_nextKept.Size(); }
+    // The bytes kept for the next parse (after KeepFrom). NextKeptData joins them into one
+    // piece on first use (a copy of the kept ones, for callers that ask for the remainder);
+    // the current logical data stays as it is.
+    const uint8_t* NextKeptData();
+    uint32_t NextKeptSize() const {
+        const uint32_t fromKept = m_keepKeptFrom >= 0 ? m_kept.Size() - static_cast<uint32_t>(m_keepKeptFrom) : 0;
+        return fromKept + m_nextKept.Size();
+    }
 
     // The two contiguous parts, for scanning loops: kept = positions 0..KeptSize()-1,
     // block = positions KeptSize()..GetSize()-1. Joins move the boundary but never change
@@ -123,6 +141,10 @@ private:
     struct ByteSearch {
         uint8_t byte;
         size_t operator()(const uint8_t* p, size_t n) const { return ::Quolex::StreamParser::FindByte(p, n, byte); }
+    };
+    struct OtherSearch {
+        uint8_t byte;
+        size_t operator()(const uint8_t* p, size_t n) const { return FindByteOtherThan(p, n, byte); }
     };
     struct PairSearch {
         uint8_t first, second;
@@ -147,7 +169,11 @@ private:
     uint8_t* m_newBlock = nullptr;
     uint32_t m_newLength = 0;
     CDataBuffer m_kept;
+    // The block's bytes to keep; the kept bytes from m_keepKeptFrom on precede them (-1: no
+    // KeepFrom in this parse, nothing is kept).
     CDataBuffer m_nextKept;
+    int32_t m_keepKeptFrom = -1;
+    uint32_t m_holdLimit = kDefaultHoldLimit;
     uint32_t m_consumed = 0;
     uint64_t m_framePos = 0;
     uint64_t m_bodyPos = 0;

@@ -37,6 +37,14 @@ public:
     }
     bool Active() const { return m_lead.count > 0; }
 
+    // Whether w is four lead bytes that every accepted window begins with twice (00 00 00 00
+    // for MPEG start codes): inside a run of that byte every window equals w.
+    bool IsRunWindow(uint32_t w) const {
+        return m_lead.count == 1 && m_lead.hasSecond && m_lead.second == m_lead.bytes[0] &&
+               w == m_lead.bytes[0] * 0x01010101u;
+    }
+    uint8_t RunByte() const { return m_lead.bytes[0]; }
+
     // First candidate start >= from, or -1.
     int32_t Next(const CLogicData& data, int32_t from, int32_t size) {
         // Kept small so that it inlines into the scanning loop: one lead byte is the common case.
@@ -107,6 +115,14 @@ int32_t CStreamParseBase::FindWindow(const CLogicData& data, int32_t from, int32
             window = w;
             return p;
         }
+        if (finder.IsRunWindow(w)) {
+            // Long zero runs: every window inside the run is this refused one; the next one
+            // that can differ ends at the first other byte.
+            const int32_t other = data.FindOtherThan(start + 4, size, finder.RunByte());
+            if (other < 0) return -1;
+            p = other;
+            continue;
+        }
         ++p;
     }
     return -1;
@@ -133,10 +149,15 @@ uint32_t CStreamParseBase::ParseData(CLogicData& data, IFrameCallBack* sink) {
                                                 : HandleFrame(data, framePos, size, resumeAt);
         if (result == FrameResult::Incomplete) {
             OnParseEnd();
-            return data.KeepFrom(framePos);
+            const uint32_t limit = HoldLimit(data);
+            if (int64_t{size} - framePos <= limit) return data.KeepFrom(framePos);
+            // The frame passed the hold limit before its end came: it goes, and the scan
+            // resynchronises on the data to come (the last bytes may begin a start code).
+            LogDroppedFrame(data, framePos, int64_t{size} - framePos, limit, true);
+            return data.KeepFrom(std::max(size - 4, framePos + 1));
         }
         pos = resumeAt;
-        if (result == FrameResult::Delivered) resetAt = resumeAt;
+        if (result == FrameResult::Delivered || result == FrameResult::Dropped) resetAt = resumeAt;
     }
     OnParseEnd();
     // Keep the last four bytes: they may begin a start code that the next block completes.
@@ -155,9 +176,13 @@ CStreamParseBase::FrameResult CStreamParseBase::HandleFrame(CLogicData& data, in
     ClearExt(ext);
     if (!ParseHeader(data, framePos, frame, ext)) return FrameResult::Incomplete;
     if (frame.nValid == 0) VerifyFrame(data, framePos, frame, ext);
+    const uint32_t limit = HoldLimit(data);
     if (frame.nValid == kValidDamagedHeader) {
         if (!Resync(data, framePos, frame)) return FrameResult::Incomplete;
-        uint8_t* whole = data.GetPointer(framePos, static_cast<int32_t>(frame.nFrameDataLen));
+        // A span past the hold limit is dropped below without being joined.
+        uint8_t* whole = frame.nFrameDataLen > limit
+                             ? nullptr
+                             : data.GetPointer(framePos, static_cast<int32_t>(frame.nFrameDataLen));
         frame.pFrameData = whole;
         frame.pFrameBody = whole;
         frame.nFrameBodyLen = frame.nFrameDataLen;
@@ -169,6 +194,10 @@ CStreamParseBase::FrameResult CStreamParseBase::HandleFrame(CLogicData& data, in
         return FrameResult::Rejected;
     }
     resumeAt = framePos + static_cast<int32_t>(length);
+    if (length > limit) {
+        LogDroppedFrame(data, framePos, length, limit, false);
+        return FrameResult::Dropped;
+    }
 
     int64_t headerLength = 0;
     if (frame.pFrameData != nullptr && frame.pFrameBody != nullptr) {
@@ -179,6 +208,13 @@ CStreamParseBase::FrameResult CStreamParseBase::HandleFrame(CLogicData& data, in
     data.SetIndex(framePos + static_cast<int32_t>(headerLength), framePos);
     OutputFrame(frame, ext);
     return FrameResult::Delivered;
+}
+
+void CStreamParseBase::LogDroppedFrame(const CLogicData& data, int32_t framePos, int64_t length, uint32_t limit,
+                                       bool stillOpen) {
+    SP_LOG_WARN("frame at stream offset %llu %s %lld bytes, over the hold limit of %u: dropped, resynchronising\n",
+                static_cast<unsigned long long>(data.BaseOffset() + static_cast<uint64_t>(framePos)),
+                stillOpen ? "still open after" : "of", static_cast<long long>(length), limit);
 }
 
 void CStreamParseBase::OutputFrame(FrameInfo& frame, ExtKXAVIFrameInfo& ext) {
@@ -197,8 +233,22 @@ bool CStreamParseBase::Resync(CLogicData& data, int32_t framePos, FrameInfo& fra
     auto isCode = [this](uint32_t w) { return IsStartCode(w); };
     uint32_t window = 0;
     const int32_t from = framePos + 4;
-    const int32_t codeEnd = FindWindow(data, from, data.GetSize(), from, finder, isCode, window);
-    if (codeEnd < 0) return false;
+    const int32_t size = data.GetSize();
+    // A damaged frame still waiting for its end is searched on from where the last call
+    // stopped, so that waiting costs each call only its new bytes.
+    const uint64_t base = data.BaseOffset();
+    const uint64_t frameAt = base + static_cast<uint64_t>(framePos);
+    int32_t resumeAt = from;
+    if (frameAt == m_resyncFrame && m_resyncEnd >= base + static_cast<uint64_t>(from) &&
+        m_resyncEnd <= base + static_cast<uint64_t>(size))
+        resumeAt = static_cast<int32_t>(m_resyncEnd - base);
+    const int32_t codeEnd = FindWindow(data, resumeAt, size, from, finder, isCode, window);
+    if (codeEnd < 0) {
+        m_resyncFrame = frameAt;
+        m_resyncEnd = base + static_cast<uint64_t>(std::max(size, from));
+        return false;
+    }
+    m_resyncFrame = UINT64_MAX;
     GetLengthToCode(framePos, window, codeEnd, frame);
     return true;
 }

@@ -7,6 +7,13 @@
 // through OutputFrame. Scanning resumes right after the frame. At the end the last four
 // scanned bytes are kept, so a start code cut by the block boundary is found next time.
 //
+// Bounded holding: a frame whose end has not arrived is kept across calls only up to the hold
+// limit (HoldLimit: the logical input's limit, at least 16 MiB, or the longest frame the
+// format's own length fields allow). A frame that passes it, whether still open or complete
+// at last, is dropped with one warning, and scanning resynchronises at the next start code;
+// of a frame still open only the last bytes stay, for a start code they may begin. Kept
+// bytes are never copied again (CLogicData::KeepFrom), so holding costs O(1) per byte.
+//
 // Speed: a parser that names the bytes its start codes can begin with (StartCodeLeadBytes)
 // is scanned with memchr over the contiguous parts of the input, testing the exact window
 // only where a lead byte stands. Results are identical to the byte-at-a-time window.
@@ -46,6 +53,19 @@ protected:
         return lead;
     }
 
+    // The longest frame the format's own length fields allow, when that is more than the
+    // logical input's hold limit (0: none). Such frames are awaited whole.
+    virtual uint32_t LongestFrame() const { return 0; }
+    // Bytes this parser may hold for one frame that has not ended.
+    uint32_t HoldLimit(const CLogicData& data) const {
+        const uint32_t longest = LongestFrame();
+        return longest > data.HoldLimit() ? longest : data.HoldLimit();
+    }
+    // Logs a frame that passed the hold limit and is dropped (stillOpen: its end has not
+    // arrived). Each dropped frame is logged once.
+    static void LogDroppedFrame(const CLogicData& data, int32_t framePos, int64_t length, uint32_t limit,
+                                bool stillOpen);
+
     // Where scanning begins in the logical data: 0, unless the parser kept bytes before the
     // point it had reached (bytes before it are neither scanned nor part of the window).
     virtual int32_t ScanStart(const CLogicData& /*data*/) { return 0; }
@@ -71,11 +91,15 @@ protected:
 
 private:
     class CandidateFinder;
-    enum class FrameResult { Delivered, Incomplete, Rejected };
+    enum class FrameResult { Delivered, Dropped, Incomplete, Rejected };
     template <typename Accept>
     static int32_t FindWindow(const CLogicData& data, int32_t from, int32_t size, int32_t resetAt,
                               CandidateFinder& finder, Accept accept, uint32_t& window);
     FrameResult HandleFrame(CLogicData& data, int32_t framePos, int32_t size, int32_t& resumeAt);
+
+    // How far Resync searched for the end of the damaged frame at stream offset m_resyncFrame.
+    uint64_t m_resyncFrame = UINT64_MAX;
+    uint64_t m_resyncEnd = 0;
 };
 
 }  // namespace StreamParser

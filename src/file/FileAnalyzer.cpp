@@ -1,5 +1,6 @@
 #include "file/FileAnalyzer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -86,32 +87,36 @@ uint32_t CFileAnalyzer::SetEncryptKey(uint32_t kind, const uint8_t* key, uint32_
 
 uint32_t CFileAnalyzer::Probe() {
     if (!m_file || !m_file->IsOpen()) return ERR_FILE_OPEN;
-    CFileTypeDetector detector;
     std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[kProbeBlock]());
     if (!block) return ERR_TYPE_NOT_DETECTED;
     m_probed = true;
-    m_probe.Reset();
+    // A slice is probed within its own range; when that does not decide (an empty slice, or
+    // one of zeros), the head of the file names the type, as for the whole file.
     uint32_t type = 0;
-    while (type == 0) {
-        const uint64_t got = m_file->Read(block.get(), kProbeBlock);
-        if (got == 0) {
-            m_file->Seek(0, kSeekBegin);
-            m_probe.Reset();
-            m_error.SetError(ERR_TYPE_NOT_DETECTED);
-            return ERR_TYPE_NOT_DETECTED;
-        }
-        if (m_probe.SetData(block.get(), static_cast<uint32_t>(got)) != ERR_SUCCESS) {
-            m_file->Seek(0, kSeekBegin);
-            m_probe.Reset();
-            m_error.SetError(ERR_TYPE_NOT_DETECTED);
-            return ERR_TYPE_NOT_DETECTED;
-        }
-        type = detector.Probe(m_probe);
+    if (m_sliceStart > 0) type = ProbeRange(block.get(), m_sliceStart, std::min(kProbeLimit, static_cast<uint64_t>(m_sliceCount)));
+    if (type == 0) type = ProbeRange(block.get(), 0, kProbeLimit);
+    m_file->Seek(0, kSeekBegin);
+    if (type == 0) {
+        m_error.SetError(ERR_TYPE_NOT_DETECTED);
+        return ERR_TYPE_NOT_DETECTED;
     }
     m_streamType.store(type, std::memory_order_relaxed);
-    m_file->Seek(0, kSeekBegin);
-    m_probe.Reset();  // it points into the block that goes now
     return ERR_SUCCESS;
+}
+
+uint32_t CFileAnalyzer::ProbeRange(uint8_t* block, int64_t start, uint64_t budget) {
+    CFileTypeDetector detector;
+    m_probe.Reset();
+    if (!m_file->Seek(start, kSeekBegin)) return 0;
+    uint32_t type = 0;
+    while (type == 0 && budget > 0) {
+        const uint64_t got = m_file->Read(block, std::min<uint64_t>(kProbeBlock, budget));
+        if (got == 0 || m_probe.SetData(block, static_cast<uint32_t>(got)) != ERR_SUCCESS) break;
+        budget -= got;
+        type = detector.Probe(m_probe);
+    }
+    m_probe.Reset();  // it points into the block
+    return type;
 }
 
 uint32_t CFileAnalyzer::CreateParser() {

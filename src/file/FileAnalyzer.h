@@ -1,5 +1,5 @@
 // The file front: the object behind every file-parser handle. It opens the file, finds its
-// stream type (given, or probed from the first megabytes), creates the file-format parser and
+// stream type (given, or probed from at most the first 64 MiB), creates the file-format parser and
 // runs it once over the file on a thread of its own. Every frame goes to the caller's
 // per-frame callback with its index entry and the progress; a whole-file parse ends with the
 // summary callback; the end notice (null record, progress 100) always comes last. The parser
@@ -28,6 +28,10 @@ namespace StreamParser {
 class CFileAnalyzer : public IIndexCallBack, public CSPThread, public IGetError {
 public:
     static constexpr uint32_t kProbeBlock = 0x100000;
+    // Probing reads no more than this from the start of the file (or of its slice): far more
+    // than any format needs to be recognised, and a file of zeros (a pre-allocated recording
+    // never written) is given up quickly instead of read to its end.
+    static constexpr uint64_t kProbeLimit = 64u << 20;
     static constexpr uint32_t kNoKeyKind = 0xFFFFFFFF;
 
     CFileAnalyzer() = default;
@@ -64,6 +68,8 @@ public:
 
 private:
     uint32_t Probe();
+    // The type the detector finds in at most `budget` bytes from `start`, or 0.
+    uint32_t ProbeRange(uint8_t* block, int64_t start, uint64_t budget);
     uint32_t CreateParser();
     // The parser for the stream type, then the parse thread: 0, or the error (also recorded).
     uint32_t CreateParserAndThread();

@@ -27,7 +27,11 @@ bool TakesOwnRecord(uint32_t subType) {
 
 }  // namespace
 
-CStreamAnalyzer::CStreamAnalyzer(uint32_t bufferSize) : m_bufferSize(bufferSize) { ClearExt(m_lastKeyRecord); }
+CStreamAnalyzer::CStreamAnalyzer(uint32_t bufferSize) : m_bufferSize(bufferSize) {
+    ClearExt(m_lastKeyRecord);
+    // The caller's buffer size raises the bytes a parser may hold for an unfinished frame.
+    m_input.SetHoldLimit(bufferSize);
+}
 
 CStreamAnalyzer::~CStreamAnalyzer() {
     ClearBuffer();

@@ -62,6 +62,25 @@ TEST(ByteSearch, PairSearchAgreesWithThePlainLoopOnRandomData) {
     }
 }
 
+// The end of a run: a run of the byte of every length around the 32-byte steps, at every
+// alignment, ended by another byte or by the end of the data.
+TEST(ByteSearch, OtherThanFindsTheEndOfARunAtEveryLengthAndAlignment) {
+    std::vector<uint8_t> buffer(300 + 8);
+    for (uint8_t run : {0x00, 0xFF, 0x55}) {
+        for (size_t length : {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 200, 300}) {
+            for (size_t align = 0; align < 4; ++align) {
+                for (size_t end : {length, length > 0 ? length - 1 : 0, length / 2}) {
+                    std::fill(buffer.begin(), buffer.end(), run);
+                    uint8_t* p = buffer.data() + align;
+                    if (end < length) p[end] = static_cast<uint8_t>(run ^ 1);
+                    ASSERT_EQ(FindByteOtherThan(p, length, run), end)
+                        << "run " << int{run} << " length " << length << " align " << align;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace StreamParser
 }  // namespace Quolex

@@ -16,8 +16,9 @@ TEST(DataBuffer, GrowthSteps) {
         ASSERT_EQ(buffer.Append(byte.data(), 1, false), 0u);
         if (capacities.empty() || capacities.back() != buffer.Capacity()) capacities.push_back(buffer.Capacity());
     }
-    EXPECT_EQ(capacities, (std::vector<uint32_t>{16384, 32768, 65536, 131072, 262144, 327680, 393216,
-                                                 458752, 524288}));
+    // Doubling up to 256000 bytes, then half the capacity at a time (geometric, so appending
+    // costs O(1) per byte however large the buffer grows).
+    EXPECT_EQ(capacities, (std::vector<uint32_t>{16384, 32768, 65536, 131072, 262144, 393216, 589824}));
     EXPECT_EQ(buffer.Size(), 500000u);
     EXPECT_EQ(buffer.Data()[499999], 0x5A);
 }
@@ -38,6 +39,31 @@ TEST(DataBuffer, PreviousStorageKeptOnlyWhenAsked) {
     ASSERT_EQ(other.Append(chunk.data(), static_cast<int64_t>(chunk.size()), false), 0u);
     ASSERT_EQ(other.Append(chunk.data(), 1, false), 0u);
     EXPECT_EQ(other.PreviousData(), nullptr);
+}
+
+TEST(DataBuffer, DroppedFrontIsReusedWithoutGrowing) {
+    std::vector<uint8_t> chunk(10000);
+    for (size_t k = 0; k < chunk.size(); ++k) chunk[k] = static_cast<uint8_t>(k);
+    CDataBuffer buffer;
+    ASSERT_EQ(buffer.Append(chunk.data(), 10000, false), 0u);
+    const uint32_t capacity = buffer.Capacity();
+    buffer.DropFront(4000);  // fewer dropped than remain: nothing moves
+    EXPECT_EQ(buffer.Size(), 6000u);
+    EXPECT_EQ(buffer.Data()[0], chunk[4000]);
+    buffer.DropFront(3000);  // now more dropped than remain: the rest moves down
+    EXPECT_EQ(buffer.Size(), 3000u);
+    EXPECT_EQ(buffer.Data()[0], chunk[7000]);
+    EXPECT_EQ(buffer.Room(), capacity - 3000u);
+    // A window that slides over a stream stays within its first storage.
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_EQ(buffer.Append(chunk.data(), 5000, false), 0u);
+        buffer.DropFront(5000);
+    }
+    EXPECT_EQ(buffer.Capacity(), capacity);
+    EXPECT_EQ(buffer.Size(), 3000u);
+    EXPECT_EQ(buffer.Data()[2999], chunk[4999]);
+    buffer.DropFront(1u << 30);  // clipped to the size
+    EXPECT_EQ(buffer.Size(), 0u);
 }
 
 TEST(DataBuffer, ArgumentRules) {

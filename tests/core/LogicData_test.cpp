@@ -52,6 +52,11 @@ TEST(LogicData, GetPointerReturnsBlockOrKeptOrJoins) {
 TEST(LogicData, SearchesAcrossTheBoundaryAgreeWithAPlainSearch) {
     const std::vector<uint8_t> content = {0, 1, 0, 0, 1, 7, 0, 0, 0, 1, 0, 0, 5, 0, 0, 1, 0};
     const int32_t size = static_cast<int32_t>(content.size());
+    auto plainOther = [&](int32_t from, int32_t end, uint8_t b) {
+        for (int32_t p = std::max(from, 0); p < std::min(end, size); ++p)
+            if (content[static_cast<size_t>(p)] != b) return p;
+        return -1;
+    };
     auto plain = [&](int32_t from, int32_t end, const std::vector<uint8_t>& needle) {
         end = std::min(end, size);
         const int32_t n = static_cast<int32_t>(needle.size());
@@ -75,6 +80,7 @@ TEST(LogicData, SearchesAcrossTheBoundaryAgreeWithAPlainSearch) {
                 EXPECT_EQ(data.FindPair(from, end, 0, 1), plain(from, end, {0, 1}));
                 EXPECT_EQ(data.FindPair(from, end, 0, 0), plain(from, end, {0, 0}));
                 EXPECT_EQ(data.FindStartCodePrefix(from, end), plain(from, end, {0, 0, 1}));
+                EXPECT_EQ(data.FindOtherThan(from, end, 0), plainOther(from, end, 0));
             }
             for (int32_t len = 0; from >= 0 && from + len <= size; ++len) {
                 uint8_t scratch[32] = {};
@@ -129,6 +135,57 @@ TEST(LogicData, KeepFromInKeptPartTakesTheWholeBlock) {
     ASSERT_EQ(data.KeepFrom(1), 0u);
     EXPECT_EQ(std::vector<uint8_t>(data.NextKeptData(), data.NextKeptData() + data.NextKeptSize()),
               std::vector<uint8_t>({4, 5, 6, 7}));
+}
+
+// A frame held over many calls, each block written into the same caller buffer (as a reader
+// does): the kept bytes stay where they are, only each new block is copied, and the content
+// is that of the stream.
+TEST(LogicData, HoldingAFrameCopiesOnlyTheNewBytes) {
+    CLogicData data;
+    ASSERT_EQ(data.Reserve(), 0u);
+    std::vector<uint8_t> block(1000);
+    // Where the oldest kept byte lay in the previous call, as the kept part's start and offset.
+    const uint8_t* lastKept = nullptr;
+    uint64_t lastBase = 0;
+    int32_t lastKeptSize = 0;
+    uint32_t moves = 0;
+    for (int call = 0; call < 200; ++call) {
+        for (size_t k = 0; k < block.size(); ++k) block[k] = static_cast<uint8_t>(call + k);
+        ASSERT_EQ(data.SetData(block.data(), static_cast<uint32_t>(block.size())), 0u);
+        const uint64_t base = data.BaseOffset();
+        if (lastKept != nullptr && base - lastBase < static_cast<uint64_t>(lastKeptSize) &&
+            data.KeptData() != lastKept + (base - lastBase))
+            ++moves;
+        lastKept = data.KeptData();
+        lastBase = base;
+        lastKeptSize = data.KeptSize();
+        ASSERT_EQ(data.KeepFrom(call < 100 ? 0 : 1000), 0u);  // the second half slides by one block
+        ASSERT_EQ(data.NextKeptSize(), call < 100 ? static_cast<uint32_t>((call + 1) * 1000) : 100000u);
+    }
+    ASSERT_EQ(data.SetData(block.data(), 0), 0u);
+    ASSERT_EQ(data.GetSize(), 100000);
+    for (int32_t pos = 0; pos < 100000; pos += 997)
+        ASSERT_EQ(data.GetByte(pos), static_cast<uint8_t>(100 + pos / 1000 + pos % 1000)) << pos;
+    EXPECT_LE(moves, 12u) << "the kept part moves only when it grows geometrically";
+}
+
+// The stream parsers of program streams keep again from an earlier position after the base
+// loop kept: the last call counts, and the remainder reads as one piece.
+TEST(LogicData, LastKeepFromCountsAndTheRemainderJoins) {
+    CLogicData data;
+    std::vector<uint8_t> earlier = Iota(6);  // keeps 3 4 5
+    std::vector<uint8_t> block = {6, 7, 8};
+    Prepare(data, earlier, 3, block);
+    ASSERT_EQ(data.KeepFrom(4), 0u);
+    ASSERT_EQ(data.KeepFrom(1), 0u);
+    ASSERT_EQ(data.NextKeptSize(), 5u);
+    const uint8_t* rest = data.NextKeptData();
+    EXPECT_EQ(std::vector<uint8_t>(rest, rest + 5), std::vector<uint8_t>({4, 5, 6, 7, 8}));
+    std::fill(block.begin(), block.end(), 0);  // the caller reuses its buffer
+    std::vector<uint8_t> next = {9};
+    ASSERT_EQ(data.SetData(next.data(), 1), 0u);
+    ASSERT_EQ(data.GetSize(), 6);
+    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(data.GetByte(i), 4 + i);
 }
 
 TEST(LogicData, IndexOffsetsAdvanceByConsumedBytes) {

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <random>
 
+#include "support/CapturedLog.h"
 #include "support/TestStreamParser.h"
 
 namespace Quolex {
@@ -77,6 +78,59 @@ TEST(StreamParseBase, RandomSplitsMatchOneBlock) {
         for (int k = 0; k < 64; ++k) split.push_back(1 + rng() % 257);
         EXPECT_EQ(ParseInBlocks(stream, split, LeadMode::Pair), whole) << "round " << round;
         EXPECT_EQ(ParseInBlocks(stream, split, LeadMode::Several), whole) << "round " << round;
+    }
+}
+
+// Runs of zeros of every length around the search's steps, before frames, between a damaged
+// header and the start code that ends it, and cut by block ends: the pair search crosses runs
+// at once and must find what the byte-wise window finds.
+TEST(StreamParseBase, ZeroRunsGiveTheFramesOfTheByteWiseScan) {
+    std::vector<uint8_t> stream;
+    for (size_t run : {1, 2, 3, 4, 5, 31, 32, 33, 64, 1000, 70000}) {
+        stream.insert(stream.end(), run, 0x00);
+        const auto frame = MakeTestFrame(Body(run % 50, static_cast<uint8_t>(run)), run % 3 == 0 ? 0x10 : 0xA5);
+        stream.insert(stream.end(), frame.begin(), frame.end());
+    }
+    stream.insert(stream.end(), 5000, 0x00);  // a run at the end
+    const auto whole = ParseInBlocks(stream, {stream.size()}, LeadMode::None);
+    ASSERT_EQ(whole.size(), 11u);
+    for (const std::vector<size_t>& split : std::vector<std::vector<size_t>>{{stream.size()}, {1, 30, 4097}, {65536}}) {
+        EXPECT_EQ(ParseInBlocks(stream, split, LeadMode::Pair), whole) << split[0];
+        EXPECT_EQ(ParseInBlocks(stream, split, LeadMode::Byte), whole) << split[0];
+    }
+}
+
+// A damaged header whose end never comes (no start code in more filler than the hold limit):
+// the held bytes never pass the limit, the frame is dropped with one warning, and the frame
+// after the filler is delivered intact at its offset.
+TEST(StreamParseBase, AFrameWithoutEndIsDroppedAtTheHoldLimit) {
+    std::vector<uint8_t> stream = MakeTestFrame(Body(100, 1));
+    const auto damaged = MakeTestFrame(Body(100, 2), 0x00);
+    stream.insert(stream.end(), damaged.begin(), damaged.end());
+    stream.resize(stream.size() + CLogicData::kDefaultHoldLimit + 12345, 0x5A);
+    const size_t lastAt = stream.size();
+    const auto last = MakeTestFrame(Body(200, 3));
+    stream.insert(stream.end(), last.begin(), last.end());
+    for (size_t block : {size_t{65536} + 3, size_t{1} << 20, stream.size()}) {
+        SCOPED_TRACE(block);
+        CLogicData data;
+        ASSERT_EQ(data.Reserve(), 0u);
+        TestStreamParser parser(LeadMode::Pair);
+        CollectingSink sink(&data);
+        ::Quolex::Testing::CapturedLog log;
+        for (size_t pos = 0; pos < stream.size(); pos += block) {
+            const size_t n = std::min(block, stream.size() - pos);
+            ASSERT_EQ(data.SetData(stream.data() + pos, static_cast<uint32_t>(n)), 0u);
+            ASSERT_EQ(parser.ParseData(data, &sink), 0u);
+            EXPECT_LE(data.NextKeptSize(), CLogicData::kDefaultHoldLimit);
+        }
+        ASSERT_EQ(sink.frames.size(), 2u);
+        EXPECT_EQ(sink.frames[0].frameOffset, 0u);
+        EXPECT_EQ(sink.frames[1].frameOffset, lastAt);
+        EXPECT_EQ(sink.frames[1].data, last);
+        size_t warnings = 0;
+        for (const auto& r : log.records) warnings += r.message.find("over the hold limit") != std::string::npos;
+        EXPECT_EQ(warnings, 1u);
     }
 }
 

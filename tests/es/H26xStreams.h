@@ -314,5 +314,22 @@ inline Bytes BuildH265Slice(const H265Slice& s) {
     return Nal({static_cast<uint8_t>(s.nalType << 1), 0x01}, w);
 }
 
+// SVAC units: the NAL header carries the unit type in bits 2..5.
+inline uint8_t SvacHeader(uint32_t type) { return static_cast<uint8_t>(0x40 | (type << 2)); }
+
+// An SVAC sequence header of 352x288 at 30 fps.
+inline Bytes BuildSvacSps() {
+    BitWriter w;
+    w.Byte(0x4D).Byte(0x28).UE(0).Bits(1, 2).UE(0).UE(0);
+    w.UE(21).UE(17).Bits(0, 2).Bit(0).Bit(1).Bit(1).Bits(1, 32).Bits(30, 32).Trailing();
+    return Nal({SvacHeader(7)}, w);
+}
+
+inline Bytes BuildSvacSlice(uint32_t type, uint32_t firstMb = 0) {
+    BitWriter w;
+    w.UE(firstMb).UE(2).UE(0).Bits(0x5A5A, 16).Trailing();
+    return Nal({SvacHeader(type)}, w);
+}
+
 }  // namespace Testing
 }  // namespace Quolex

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "core/ByteSearch.h"
 #include "core/FrameInfo.h"
 #include "stream/ps/HikPsStream.h"
 #include "stream/kxav/KXAVStream.h"
@@ -31,6 +32,13 @@ constexpr int32_t kFallbackBytes = 4096;
 constexpr int32_t kFallbackKeep = 3;
 
 CFileTypeDetector::StreamParserFactory g_extraFactory = nullptr;
+
+// How many bytes after bytes[k] continue the run of the window w (four equal bytes) when
+// that window is one no signature cares about; 0 otherwise.
+int32_t RunAfter(const SignaturePrefilter& filter, uint32_t w, const uint8_t* bytes, int32_t k, int32_t n) {
+    if (!filter.IsInertRun(w) || k + 1 >= n) return 0;
+    return static_cast<int32_t>(FindByteOtherThan(bytes + k + 1, static_cast<size_t>(n - k - 1), bytes[k]));
+}
 
 }  // namespace
 
@@ -72,6 +80,10 @@ uint32_t CFileTypeDetector::Scan(SignatureProbe& probe, int32_t from) {
             }
             if ((w & 0xFFFFFF00u) == 0x100u) m_startCodes.Add(static_cast<uint8_t>(w));
             m_mpeg4.Add(w);  // its windows (below 0x200) all pass the prefilter
+            // Four equal bytes (a run of zeros, of stuffing; the prefilter lets their windows
+            // in): the windows after this one inside the run equal it and, once it was
+            // examined, change nothing; the scan goes on at the first other byte.
+            if (kFast && (w >> 8) == (w & 0xFFFFFFu)) k += RunAfter(filter, w, bytes, k, n);
             if (probe.data.KeptSize() != keptSize) {
                 ++k;
                 break;

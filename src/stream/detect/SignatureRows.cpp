@@ -678,7 +678,7 @@ uint32_t MatchSignature(SignatureProbe& probe, uint32_t w, int32_t p) {
     return MatchTail(probe, w, p);
 }
 
-SignaturePrefilter::SignaturePrefilter() : m_bits{} {
+SignaturePrefilter::SignaturePrefilter() : m_bits{}, m_inertRuns{} {
     // Marks every top half t of a window that can satisfy lo <= (w & mask) <= hi.
     auto mark = [this](uint32_t mask, uint32_t lo, uint32_t hi) {
         const uint32_t topMask = mask >> 16;
@@ -696,6 +696,23 @@ SignaturePrefilter::SignaturePrefilter() : m_bits{} {
     for (const Row& row : kTailRows) mark(row.mask, row.lo & row.mask, row.hi & row.mask);
     for (uint32_t w : {kRiff, kKxii, kKxav, kKxavLower, kKxpt}) mark(kAll, w, w);
     mark(kAll, 0x00000100, 0x000001FF);  // start codes, and the old-format unit codes
+
+    constexpr uint32_t kMpeg4StatsEnd = 0x200;  // Mpeg4VisualStats counts windows 2..0x1FF
+    for (uint32_t b = 0; b < 256; ++b) {
+        const uint32_t w = b * 0x01010101u;
+        bool inert = true;
+        if (MayMatch(w)) {
+            for (const Row& row : kChainRows) inert = inert && !Matches(row, w);
+            for (const Row& row : kTailRows) inert = inert && !Matches(row, w);
+            for (uint32_t named : {kRiff, kKxii, kKxav, kKxavLower, kKxpt}) inert = inert && w != named;
+            inert = inert && !(w >= 2 && w < kMpeg4StatsEnd);
+        }
+        if (inert) m_inertRuns[b >> 6] |= uint64_t{1} << (b & 63);
+    }
+    // Windows that begin like a run of an inert byte come in too, so that the scan can cross
+    // the run (they decide and count nothing: no row matches a run window).
+    for (uint32_t b = 0; b < 256; ++b)
+        if ((m_inertRuns[b >> 6] >> (b & 63)) & 1u) mark(kAll, b * 0x01010000u, b * 0x01010000u | 0xFFFFu);
 }
 
 const SignaturePrefilter& GetSignaturePrefilter() {

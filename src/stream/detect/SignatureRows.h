@@ -91,14 +91,25 @@ struct SignatureProbe {
 uint32_t MatchSignature(SignatureProbe& probe, uint32_t w, int32_t p);
 
 // A superset test: false means no row can decide or count anything for w, and w is not a
-// start code, unless w is the first window of a pass (which always runs every row).
+// start code, unless w is the first window of a pass (which always runs every row). Windows
+// that begin with two bytes of an inert run (IsInertRun) pass, so that runs can be crossed.
 class SignaturePrefilter {
 public:
     SignaturePrefilter();
     bool MayMatch(uint32_t w) const { return (m_bits[w >> 22] >> ((w >> 16) & 63)) & 1u; }
 
+    // True when w is four equal bytes b whose window no row decides or counts, that is not a
+    // start code and that the MPEG-4 statistics ignore (00 00 00 00, stuffing bytes): inside a
+    // run of b every window equals w, and once one was examined the others change nothing
+    // (the old-format test of the pass's first bytes is answered once per pass).
+    bool IsInertRun(uint32_t w) const {
+        const uint32_t b = w & 0xFF;
+        return w == b * 0x01010101u && ((m_inertRuns[b >> 6] >> (b & 63)) & 1u);
+    }
+
 private:
     uint64_t m_bits[1024];
+    uint64_t m_inertRuns[4];
 };
 const SignaturePrefilter& GetSignaturePrefilter();
 

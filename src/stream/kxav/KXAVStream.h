@@ -58,6 +58,8 @@ public:
 
 protected:
     LeadBytes StartCodeLeadBytes() const override;
+    // A frame states its length (below kMaxFrameLength): it is awaited whole.
+    uint32_t LongestFrame() const override { return KXAV::kMaxFrameLength; }
     bool MatchStartCode(uint32_t window) override;
     bool IsStartCode(uint32_t window) override;
     bool ParseHeader(CLogicData& data, int32_t framePos, FrameInfo& frame, ExtKXAVIFrameInfo& ext) override;

@@ -17,7 +17,16 @@ int32_t CRawH263Stream::FindPictureStart(const CLogicData& data, int32_t from, i
     for (int32_t q = from; q + 2 < size;) {
         const int32_t hit = data.FindPair(q, size, 0x00, 0x00);
         if (hit < 0 || hit + 2 >= size) break;
-        if ((data.GetByte(hit + 2) & 0xFC) == 0x80) return hit;
+        const uint8_t third = data.GetByte(hit + 2);
+        if ((third & 0xFC) == 0x80) return hit;
+        if (third == 0) {
+            // Inside a run of zeros only its end can begin a picture: cross it at once.
+            const int32_t other = data.FindOtherThan(hit + 2, size, 0);
+            if (other < 0) break;
+            if ((data.GetByte(other) & 0xFC) == 0x80) return other - 2;
+            q = other;
+            continue;
+        }
         q = hit + 1;
     }
     resume = std::max(from, size - 2);
@@ -39,6 +48,7 @@ bool CRawH263Stream::ParseHeader(CLogicData& data, int32_t framePos, FrameInfo& 
         end = size - m_appended;
     }
     const int32_t length = end - framePos;
+    if (PastHoldLimit(data, length, frame)) return true;
     uint8_t* p = data.GetPointer(framePos, length);
     if (p == nullptr) return false;
     FillVideoFrame(frame, p, static_cast<uint32_t>(length));

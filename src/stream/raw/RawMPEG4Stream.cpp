@@ -91,6 +91,7 @@ bool CRawMPEG4Stream::ParseVideo(CLogicData& data, int32_t framePos, FrameInfo& 
     const int32_t end = FindPictureFrameEnd(data, framePos, kVop, IsFrameCode);
     if (end < 0) return false;
     const int32_t length = end - framePos;
+    if (PastHoldLimit(data, length, frame)) return true;
     uint8_t* p = data.GetPointer(framePos, length);
     if (p == nullptr) return false;
     FillVideoFrame(frame, p, static_cast<uint32_t>(length));

@@ -6,12 +6,6 @@
 
 namespace Quolex {
 namespace StreamParser {
-namespace {
-
-// nValid of a field delivered without its second field.
-
-}  // namespace
-
 uint32_t CRawNalStream::SubTypeOfBits(uint32_t typeBits) {
     if (typeBits & kHasIntra) return SUB_TYPE_I;
     if (typeBits & kHasBi) return SUB_TYPE_B;
@@ -43,6 +37,7 @@ uint32_t CRawNalStream::ParseData(CLogicData& data, IFrameCallBack* sink) {
             break;
         }
         for (uint32_t k = 0; k <= head.headerSize; ++k) head.bytes[k] = data.GetByte(header + static_cast<int32_t>(k));
+        if (m_frameStart >= 0) EndFrameBeforeZeros(data, p);
         // In the four-byte form the leading zero belongs to the new unit.
         const int32_t start = (p > 0 && p - 1 > m_nalStart && data.GetByte(p - 1) == 0) ? p - 1 : p;
         OnNal(data, start, head);
@@ -53,9 +48,19 @@ uint32_t CRawNalStream::ParseData(CLogicData& data, IFrameCallBack* sink) {
         Restart();
         return data.KeepFrom(size);
     }
+    if (m_frameStart >= 0) EndFrameAtZeroTail(data, size);
+    // A frame (or the units in front of the first one) still open past the hold limit goes;
+    // the next unit that can begin a frame starts one again.
+    const int32_t held = m_frameStart >= 0 ? m_frameStart : m_leadStart;
+    if (held >= 0 && int64_t{size} - held > HoldLimit(data)) {
+        LogDroppedFrame(data, held, int64_t{size} - held, HoldLimit(data), true);
+        DropOpenFrame();
+    }
     // Keep the frame being collected; before synchronisation only what may begin a start code.
     const int32_t keep = m_frameStart >= 0 ? m_frameStart : m_leadStart >= 0 ? m_leadStart : std::max(i - 1, 0);
     m_scanPos = i - keep;
+    m_tailFrom = size - keep;
+    if (m_zeroFrom >= 0) m_zeroFrom = std::max(m_zeroFrom - keep, -1);
     if (m_leadStart >= 0) m_leadStart -= keep;
     if (m_frameStart >= 0) {
         m_frameStart -= keep;
@@ -70,7 +75,9 @@ void CRawNalStream::OnNal(CLogicData& data, int32_t start, const NalHead& head) 
     const NalRole role = Classify(head);
     if (role == NalRole::Skip) return;
     if (m_frameStart < 0) {
-        if (!Synchronises(head)) {
+        // After a dropped frame, any picture's first slice resynchronises too.
+        const bool resyncs = m_resync && role == NalRole::Slice && head.bytes[head.headerSize] >= 0x80;
+        if (!Synchronises(head) && !resyncs) {
             // Delimiters and SEI right before the synchronising unit open its frame; slices
             // before it are dropped.
             if (role != NalRole::Boundary)
@@ -81,6 +88,7 @@ void CRawNalStream::OnNal(CLogicData& data, int32_t start, const NalHead& head) 
         }
         StartFrame(m_leadStart >= 0 ? m_leadStart : start);
         m_leadStart = -1;
+        m_resync = false;
         if (role == NalRole::Slice) m_picStart = start;
         m_nalStart = start;
         m_nalHead = head;
@@ -184,6 +192,10 @@ void CRawNalStream::StartFrame(int32_t start) {
 
 void CRawNalStream::Deliver(CLogicData& data, int32_t end, uint32_t valid, uint32_t typeBits) {
     if (end <= m_frameStart) return;
+    if (static_cast<uint32_t>(end - m_frameStart) > HoldLimit(data)) {
+        LogDroppedFrame(data, m_frameStart, end - m_frameStart, HoldLimit(data), false);
+        return;
+    }
     m_deliverLength = static_cast<uint32_t>(end - m_frameStart);
     m_deliverBits = typeBits;
     FrameInfo frame;
@@ -211,6 +223,42 @@ void CRawNalStream::FinishAtEnd(CLogicData& data, int32_t end) {
     if (m_hasSlice) Deliver(data, end, 0, m_frameBits | m_picBits);
 }
 
+void CRawNalStream::EndFrameAtZeroTail(CLogicData& data, int32_t size) {
+    // Only the bytes new in this call are looked at: the run found last time is remembered.
+    const int32_t from = std::max(m_tailFrom, m_nalStart + kMinUnitBytes);
+    int32_t zeroStart = size;
+    while (zeroStart > from && data.GetByte(zeroStart - 1) == 0) --zeroStart;
+    if (zeroStart == m_tailFrom && m_zeroFrom >= 0) zeroStart = m_zeroFrom;  // the run goes on
+    m_zeroFrom = zeroStart < size ? zeroStart : -1;
+    // The last two zeros may begin a start code: they do not count, as they would not before
+    // one (EndFrameBeforeZeros), so that the frames do not depend on where blocks end.
+    if (size - kStartCodePrefixZeros - zeroStart < kZeroTail) return;
+    EndFrameAt(data, zeroStart);
+}
+
+void CRawNalStream::EndFrameBeforeZeros(CLogicData& data, int32_t codePos) {
+    const int32_t floor = std::max(m_nalStart + kMinUnitBytes, 0);
+    if (codePos - kZeroTail < floor || data.GetByte(codePos - 1) != 0) return;
+    int32_t zeroStart = codePos;
+    while (zeroStart > floor && data.GetByte(zeroStart - 1) == 0) --zeroStart;
+    if (codePos - zeroStart >= kZeroTail) EndFrameAt(data, zeroStart);
+}
+
+void CRawNalStream::EndFrameAt(CLogicData& data, int32_t zeroStart) {
+    // A unit never holds three zeros in a row (emulation prevention), so the frame ended where
+    // the zeros began: it is delivered now, and the zeros are not kept for it.
+    FinishAtEnd(data, zeroStart);
+    DropOpenFrame();
+}
+
+void CRawNalStream::DropOpenFrame() {
+    m_leadStart = -1;
+    m_nalStart = -1;
+    StartFrame(-1);
+    m_resync = true;
+    m_zeroFrom = -1;
+}
+
 void CRawNalStream::Restart() {
     m_scanPos = 0;
     m_leadStart = -1;
@@ -220,6 +268,9 @@ void CRawNalStream::Restart() {
     m_lastFrameNum = 0;
     m_sameStructure = false;
     m_frameNumChanged = false;
+    m_resync = false;
+    m_zeroFrom = -1;
+    m_tailFrom = 0;
 }
 
 }  // namespace StreamParser

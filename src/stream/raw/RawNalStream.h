@@ -11,7 +11,13 @@
 //  - a slice that begins a picture (first_mb_in_slice 0) ends a frame holding a complete
 //    picture (a frame picture, or both fields with the same frame_num); a second field joins
 //    the first; a lone field of another frame_num is delivered alone with nValid 11.
-// A frame is delivered only once it holds a slice. Positions are logical and rebased on the
+// A frame is delivered only once it holds a slice. A frame that passes the hold limit
+// (CStreamParseBase::HoldLimit) is dropped; after one still open is dropped, the first slice
+// of any picture (or a synchronising unit, with the units in front of it) begins the next.
+// A run of zeros of kZeroTail bytes or more after the last unit (trailing_zero_8bits of Annex
+// B, or the never-written tail of a pre-allocated recording) ends the frame where the zeros
+// begin, whether a start code follows in the same call or not: it is delivered without them,
+// the zeros are not kept, and the next picture begins a frame again. Positions are logical and rebased on the
 // data kept for the next call, so the scan never revisits bytes it has passed.
 #pragma once
 
@@ -85,6 +91,17 @@ private:
     // At the end of input: the last unit is finished and a frame holding a slice delivered.
     void FinishAtEnd(CLogicData& data, int32_t end);
     void Restart();
+    // Forgets the open frame (it passed the hold limit, or was delivered at a zero tail).
+    void DropOpenFrame();
+    // Delivers the open frame when the data ends in kZeroTail zeros or more after its last unit.
+    void EndFrameAtZeroTail(CLogicData& data, int32_t size);
+    // The same when kZeroTail zeros or more precede the start code at codePos.
+    void EndFrameBeforeZeros(CLogicData& data, int32_t codePos);
+    void EndFrameAt(CLogicData& data, int32_t zeroStart);
+
+    static constexpr int32_t kZeroTail = 64 * 1024;
+    static constexpr int32_t kMinUnitBytes = 4;  // a 3-byte start code and a header byte
+    static constexpr int32_t kStartCodePrefixZeros = 2;
 
     int32_t m_scanPos = 0;      // where the start-code search resumes
     int32_t m_frameStart = -1;  // -1: not synchronised
@@ -94,6 +111,9 @@ private:
     int32_t m_pendingLead = -1; // units held back after a first field, in front of the next picture
     NalHead m_nalHead;
     bool m_hasSlice = false;
+    bool m_resync = false;
+    int32_t m_tailFrom = 0;     // where this call's new bytes begin
+    int32_t m_zeroFrom = -1;    // start of the zeros that ended the data last time, or -1      // an open frame was dropped: a picture's first slice resynchronises
     uint32_t m_flags = 0;       // structures of the pictures joined so far
     uint32_t m_lastStructure = 0;
     uint32_t m_lastFrameNum = 0;

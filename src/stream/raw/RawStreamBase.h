@@ -46,6 +46,14 @@ protected:
     static constexpr int32_t kPeekBytes = 256;
     static const uint8_t* PeekBytes(const CLogicData& data, int32_t pos, int32_t len, uint8_t (&scratch)[kPeekBytes]);
 
+    // For ParseHeader: a frame of `length` bytes past the hold limit is not joined; the record
+    // carries only its length, and the scanning base drops it.
+    bool PastHoldLimit(const CLogicData& data, int32_t length, FrameInfo& frame) const {
+        if (static_cast<uint32_t>(length) <= HoldLimit(data)) return false;
+        frame.nFrameDataLen = static_cast<uint32_t>(length);
+        return true;
+    }
+
     // Logical position of the first 00 00 01 at or after `from` lying wholly before `end`,
     // or -1. Searched as the byte pair 00 01 over the contiguous parts of the data.
     static int32_t FindStartCode(const CLogicData& data, int32_t from, int32_t end);

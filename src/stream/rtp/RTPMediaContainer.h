@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/DataBuffer.h"
+#include "core/LogicData.h"
 #include "core/IStreamAnalzyer.h"
 
 namespace Quolex {
@@ -20,8 +21,9 @@ public:
     enum PacketKind : uint32_t { kKindVideo = 1, kKindAudio = 2 };
     static constexpr uint32_t kFixedHeaderSize = 12;
     // A frame that grows past this without being completed is dropped whole (a stream whose
-    // marker never comes, or a payload type that was declared wrongly).
-    static constexpr uint32_t kMaxFrameSize = 0x1000000;
+    // marker never comes, or a payload type that was declared wrongly): the default limit on
+    // the bytes held for a frame that has not ended, as in the scanning parsers.
+    static constexpr uint32_t kMaxFrameSize = CLogicData::kDefaultHoldLimit;
 
     CRTPMediaContainer() = default;
     virtual ~CRTPMediaContainer() = default;

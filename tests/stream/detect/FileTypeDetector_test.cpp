@@ -570,6 +570,20 @@ TEST(FileTypeDetector, FastScanAgreesWithExhaustiveScan) {
         }
         inputs.push_back(r);
     }
+    // Runs of one byte value (the zeros of a pre-allocated recording, stuffing) alone, around
+    // and between signatures; the fast scan crosses some of them at once.
+    for (uint8_t fill : {0x00, 0x55, 0xFF, 0x41, 0x47}) {
+        inputs.push_back(Bytes(9000, fill));
+        for (int k = 0; k < 3; ++k) {
+            Bytes r(4000 + 1500 * k, fill);
+            for (int piece = 0; piece < 3; ++piece) {
+                const Bytes& sig = Cases()[rng() % Cases().size()].data;
+                r.insert(r.end(), sig.begin(), sig.end());
+                r.insert(r.end(), 1 + rng() % 6000, fill);
+            }
+            inputs.push_back(r);
+        }
+    }
     for (size_t n = 0; n < inputs.size(); ++n) {
         for (size_t block : {1u, 7u, 64u, 1000u, 100000u}) {
             if (block == 1 && inputs[n].size() > 8000) continue;

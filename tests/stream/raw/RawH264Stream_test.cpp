@@ -237,20 +237,9 @@ TEST(RawH264Stream, FramesDeliveredEarlierInACallStayReadableAfterIt) {
 
 // ---- SVAC ----
 
-uint8_t SvacHeader(uint32_t type) { return static_cast<uint8_t>(0x40 | (type << 2)); }
-
-Bytes SvacSps() {
-    BitWriter w;
-    w.Byte(0x4D).Byte(0x28).UE(0).Bits(1, 2).UE(0).UE(0);
-    w.UE(21).UE(17).Bits(0, 2).Bit(0).Bit(1).Bit(1).Bits(1, 32).Bits(30, 32).Trailing();
-    return Es::Nal({SvacHeader(7)}, w);
-}
-
-Bytes SvacSlice(uint32_t type, uint32_t firstMb = 0) {
-    BitWriter w;
-    w.UE(firstMb).UE(2).UE(0).Bits(0x5A5A, 16).Trailing();
-    return Es::Nal({SvacHeader(type)}, w);
-}
+using Es::SvacHeader;
+Bytes SvacSps() { return Es::BuildSvacSps(); }
+Bytes SvacSlice(uint32_t type, uint32_t firstMb = 0) { return Es::BuildSvacSlice(type, firstMb); }
 
 std::vector<NalCase> SvacCases() {
     const Bytes pps = {0, 0, 0, 1, SvacHeader(8), 0x80};
