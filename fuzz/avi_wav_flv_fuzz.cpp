@@ -3,7 +3,6 @@
 // file parser over a temporary file, whose every index entry is read back and must equal the
 // frame of the parse; otherwise the exported stream functions in the given blocks, and the
 // frames of the parse in those blocks must equal those of one block).
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -39,11 +38,9 @@ public:
 };
 
 void ThroughFile(uint32_t type, const std::vector<unsigned char>& bytes) {
-    char path[] = "/tmp/avi_wav_flv_fuzzXXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return;
-    if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) abort();
-    close(fd);
+    const std::string& written = FuzzSupport::WriteInputFile("avi_wav_flv", bytes.data(), bytes.size());
+    if (written.empty()) return;
+    const char* path = written.c_str();
     {
         std::unique_ptr<IFileAnalzyer> parser(CreateFileParser(type));
         FilePtr file = CreateFileManipulate(path, kModeRead);
@@ -59,7 +56,6 @@ void ThroughFile(uint32_t type, const std::vector<unsigned char>& bytes) {
                 abort();
         }
     }
-    unlink(path);
 }
 
 }  // namespace
