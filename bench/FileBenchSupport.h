@@ -50,6 +50,7 @@ inline uint32_t CountFrame(void*, SP_FRAME_INFO* frame, indexInfo*, uint32_t, vo
     auto* counter = static_cast<FrameCounter*>(user);
     if (frame != nullptr) {
         ++counter->frames;  // only the parse thread writes it before the end notice
+        benchmark::DoNotOptimize(frame->pFrameData);
         return 0;
     }
     timespec cpu{};

@@ -10,6 +10,8 @@
 // SP_MP4_BENCH_MB (default 1024).
 #include <benchmark/benchmark.h>
 
+#include "FileBenchSupport.h"
+
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -34,18 +36,13 @@ namespace {
 constexpr uint32_t kVideoPerChunk = 5;
 constexpr uint32_t kAudioPerChunk = 10;
 
-uint64_t FileBytes() {
-    const char* mb = std::getenv("SP_MP4_BENCH_MB");
-    const long value = mb != nullptr ? std::strtol(mb, nullptr, 10) : 1024;
-    return static_cast<uint64_t>(value > 0 ? value : 1024) << 20;
-}
+uint64_t FileBytes() { return Quolex::Bench::BenchFileBytes("SP_MP4_BENCH_MB", 1024); }
 
 class BenchFile {
 public:
     BenchFile() {
-        const char* dir = std::getenv("TMPDIR");
-        m_path = std::string(dir != nullptr ? dir : "/tmp") + "/sp_mp4_bench_XXXXXX";
-        const int fd = mkstemp(m_path.data());
+        int fd = -1;
+        m_path = Quolex::Bench::MakeBenchFile("sp_mp4_bench", fd);
         if (fd < 0) return;
         std::mt19937 rng(5);
         std::vector<uint8_t> noise(1 << 20);
@@ -131,75 +128,16 @@ const BenchFile& File() {
     return file;
 }
 
-struct Counter {
-    std::mutex mutex;
-    std::condition_variable changed;
-    uint64_t frames = 0;
-    uint64_t bytes = 0;
-    bool ended = false;
-    double threadCpuMs = 0;
-};
-
-uint32_t CountFrame(void*, SP_FRAME_INFO* frame, indexInfo*, uint32_t, void* user) {
-    auto* counter = static_cast<Counter*>(user);
-    if (frame != nullptr) {
-        ++counter->frames;
-        counter->bytes += frame->nFrameDataLen;
-        benchmark::DoNotOptimize(frame->pFrameData);
-        return 0;
-    }
-    timespec cpu{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
-    std::lock_guard<std::mutex> lock(counter->mutex);
-    counter->threadCpuMs = cpu.tv_sec * 1e3 + cpu.tv_nsec / 1e6;
-    counter->ended = true;
-    counter->changed.notify_all();
-    return 0;
-}
-
 void BM_PlainReadLoop(benchmark::State& state) {
     const BenchFile& file = File();
-    std::vector<uint8_t> block(1 << 20);
-    for (auto _ : state) {
-        const int fd = ::open(file.Path().c_str(), O_RDONLY);
-        uint64_t total = 0;
-        for (;;) {
-            const ssize_t n = ::read(fd, block.data(), block.size());
-            if (n <= 0) break;
-            total += static_cast<uint64_t>(n);
-            benchmark::DoNotOptimize(block.data());
-        }
-        ::close(fd);
-        if (total != file.Bytes()) state.SkipWithError("short read");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.Bytes()));
+    Quolex::Bench::RunPlainReadLoop(state, file.Path(), file.Bytes());
 }
 BENCHMARK(BM_PlainReadLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_IndexMp4ThroughApi(benchmark::State& state) {
     const BenchFile& file = File();
-    uint64_t frames = 0;
-    double cpuMs = 0;
-    for (auto _ : state) {
-        Counter counter;
-        const SP_HANDLE h =
-            SP_CreateFileParserEx1(SP_STREAM_TYPE_MP4, file.Path().c_str(), &CountFrame, nullptr, &counter);
-        if (h == 0) {
-            state.SkipWithError("cannot create the file parser");
-            break;
-        }
-        {
-            std::unique_lock<std::mutex> lock(counter.mutex);
-            counter.changed.wait(lock, [&] { return counter.ended; });
-        }
-        SP_Destroy(h);
-        frames = counter.frames;
-        cpuMs += counter.threadCpuMs;
-    }
+    const uint64_t frames = Quolex::Bench::RunIndexThroughApi(state, file.Path(), file.Bytes(), SP_STREAM_TYPE_MP4);
     if (frames != file.Frames()) state.SkipWithError("frame count differs");
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.Bytes()));
-    state.counters["frames"] = static_cast<double>(frames);
-    state.counters["parse_thread_cpu_ms"] = state.iterations() ? cpuMs / state.iterations() : 0;
 }
 BENCHMARK(BM_IndexMp4ThroughApi)->Unit(benchmark::kMillisecond)->UseRealTime();
 
