@@ -16,6 +16,7 @@
 
 #include "core/IStreamAnalzyer.h"
 #include "stream/detect/FileTypeDetector.h"
+#include "support/FeedParser.h"
 
 namespace Quolex {
 namespace StreamParser {
@@ -78,26 +79,7 @@ private:
 // then flushes. Body bytes are copied at delivery, so bodies in the parser's buffers count.
 inline std::vector<MediaFrame> ParseContainer(uint32_t streamType, const MediaBytes& stream,
                                               std::vector<size_t> blocks = {}, bool flush = true) {
-    CFileTypeDetector factory;
-    std::unique_ptr<IStreamAnalzyer> parser(factory.CreateStreamParser(streamType));
-    EXPECT_NE(parser, nullptr) << streamType;
-    if (!parser) return {};
-    CLogicData data;
-    EXPECT_EQ(data.Reserve(), 0u);
-    MediaFrameSink sink(data);
-    MediaBytes copy = stream;
-    if (blocks.empty()) blocks.push_back(std::max<size_t>(copy.size(), 1));
-    size_t turn = 0;
-    for (size_t pos = 0; pos < copy.size();) {
-        const size_t n = std::min(blocks[turn++ % blocks.size()], copy.size() - pos);
-        EXPECT_EQ(data.SetData(copy.data() + pos, static_cast<uint32_t>(n)), 0u);
-        EXPECT_EQ(parser->ParseData(data, &sink), 0u) << "block at " << pos;
-        pos += n;
-    }
-    if (flush) {
-        EXPECT_EQ(parser->FlushBuffer(data, &sink), 0u);
-    }
-    return sink.frames;
+    return FeedParser<MediaFrameSink>(streamType, stream, std::move(blocks), flush);
 }
 
 inline MediaBytes ReadMediaFile(const std::string& relative) {

@@ -14,6 +14,7 @@
 
 #include "core/LogicData.h"
 #include "stream/detect/FileTypeDetector.h"
+#include "support/FeedParser.h"
 
 namespace Quolex {
 namespace StreamParser {
@@ -81,24 +82,9 @@ private:
 // flushes when asked.
 inline std::vector<RawFrame> ParseRaw(uint32_t streamType, const Bytes& stream, size_t blockSize = 0,
                                       bool flush = true) {
-    CFileTypeDetector factory;
-    std::unique_ptr<IStreamAnalzyer> parser(factory.CreateStreamParser(streamType));
-    EXPECT_NE(parser, nullptr) << streamType;
-    if (!parser) return {};
-    CLogicData data;
-    EXPECT_EQ(data.Reserve(), 0u);
-    RawFrameSink sink(data);
-    Bytes copy = stream;
-    if (blockSize == 0) blockSize = std::max<size_t>(copy.size(), 1);
-    for (size_t pos = 0; pos < copy.size(); pos += blockSize) {
-        const size_t n = std::min(blockSize, copy.size() - pos);
-        EXPECT_EQ(data.SetData(copy.data() + pos, static_cast<uint32_t>(n)), 0u);
-        EXPECT_EQ(parser->ParseData(data, &sink), 0u) << "block at " << pos;
-    }
-    if (flush) {
-        EXPECT_EQ(parser->FlushBuffer(data, &sink), 0u);
-    }
-    return sink.frames;
+    std::vector<size_t> blocks;
+    if (blockSize != 0) blocks.push_back(blockSize);
+    return FeedParser<RawFrameSink>(streamType, stream, std::move(blocks), flush);
 }
 
 inline Bytes ReadTestData(const std::string& relative) {
