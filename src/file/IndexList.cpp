@@ -21,23 +21,28 @@ bool CIndexList::IsKeyFrame(const FrameInfo& frame) {
     }
 }
 
-bool CIndexList::Matches(uint32_t mask, const FrameInfo& frame) {
-    if (mask == kMaskAll) return true;
+int CIndexList::ClassOf(const FrameInfo& frame) {
     if (frame.nFrameType == FRAME_TYPE_VIDEO) {
         switch (frame.nFrameSubType) {
-            case 0:
-                return (mask & kMaskI) != 0;
-            case 1:
-                return (mask & kMaskP) != 0;
-            case 2:
-                return (mask & kMaskB) != 0;
+            case SUB_TYPE_I:
+                return kClassI;
+            case SUB_TYPE_P:
+                return kClassP;
+            case SUB_TYPE_B:
+                return kClassB;
             default:
-                return false;
+                return kNoClass;
         }
     }
-    if (frame.nFrameType == FRAME_TYPE_AUDIO) return (mask & kMaskAudio) != 0;
-    if (frame.nFrameType == FRAME_TYPE_DATA) return (mask & kMaskData) != 0;
-    return false;
+    if (frame.nFrameType == FRAME_TYPE_AUDIO) return kClassAudio;
+    if (frame.nFrameType == FRAME_TYPE_DATA) return kClassData;
+    return kNoClass;
+}
+
+bool CIndexList::Matches(uint32_t mask, const FrameInfo& frame) {
+    if (mask == kMaskAll) return true;
+    const int frameClass = ClassOf(frame);
+    return frameClass != kNoClass && (mask & (1u << frameClass)) != 0;
 }
 
 template <typename T>
@@ -75,6 +80,8 @@ uint32_t CIndexList::Add(indexInfo& entry, const FrameInfo& frame, const ExtKXAV
         }
         ++m_extCount;
     }
+    const int frameClass = ClassOf(frame);
+    if (frameClass != kNoClass) ++m_classCount[frameClass];
     ++m_count;
     return ERR_SUCCESS;
 }
@@ -105,10 +112,13 @@ uint32_t CIndexList::GetEntry(uint64_t number, indexInfo* entry, FrameInfo* fram
     return ERR_SUCCESS;
 }
 
+// From the per-class counts kept by Add: callers poll the count while the parse adds entries,
+// and a walk over every entry under the lock would hold the parse back for as long.
 uint64_t CIndexList::CountLocked(uint32_t mask) const {
+    if (mask == kMaskAll) return m_count;
     uint64_t n = 0;
-    for (uint64_t i = 0; i < m_count; ++i)
-        if (Matches(mask, m_slots[i].frame)) ++n;
+    for (int frameClass = 0; frameClass < kClassCount; ++frameClass)
+        if (mask & (1u << frameClass)) n += m_classCount[frameClass];
     return n;
 }
 

@@ -27,6 +27,12 @@ enum IndexMask : uint32_t {
     kMaskAll = 0xFFFFFFFF,
 };
 
+// Frame classes: each one's mask above is 1 << class.
+enum IndexClass : int { kClassI, kClassP, kClassB, kClassAudio, kClassData, kClassCount, kNoClass = -1 };
+static_assert((1u << kClassI) == kMaskI && (1u << kClassP) == kMaskP && (1u << kClassB) == kMaskB &&
+                  (1u << kClassAudio) == kMaskAudio && (1u << kClassData) == kMaskData,
+              "one bit per class");
+
 class CIndexList {
 public:
     static constexpr uint64_t kFirstCapacity = 1024;
@@ -56,6 +62,8 @@ public:
                          uint32_t* count) const;
 
     static bool Matches(uint32_t mask, const FrameInfo& frame);
+    // The class of a frame: the bit number of its mask (I, P, B, audio, data), or kNoClass.
+    static int ClassOf(const FrameInfo& frame);
     // Video frames of KXAV or SVC streams whose sub-type makes them key frames.
     static bool IsKeyFrame(const FrameInfo& frame);
 
@@ -78,6 +86,7 @@ private:
     std::unique_ptr<ExtKXAVIFrameInfo[]> m_exts;
     std::map<uint64_t, uint64_t> m_extOfEntry;  // entry number -> extended record number
     uint64_t m_count = 0;
+    uint64_t m_classCount[kClassCount] = {};  // entries per class, for counting by mask
     uint64_t m_extCount = 0;
     uint64_t m_capacity = kFirstCapacity;
     uint64_t m_extCapacity = kFirstCapacity;
