@@ -1,6 +1,6 @@
 // AVI files: pushed through the AVI stream parser. A frame read back by its index entry is the
 // chunk as stored; AAC audio gets its ADTS header again, built from the file's
-// AudioSpecificConfig, so that the body equals the body of the parse.
+// AAC configuration, so that the body equals the body of the parse.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "es/AudioSpecificConfig.h"
+#include "es/AacConfig.h"
 #include "es/ESParserFactory.h"
 #include "file/IndexList.h"
 #include "file/mp4/MP4Reader.h"
@@ -279,9 +279,9 @@ const uint8_t* CMP4File::Prefix(const FrameInfo& frame, uint64_t offset, uint32_
         prefixLength = static_cast<uint32_t>(info.size());
         return info.data();
     }
-    AudioSpecificConfig config;
+    AacConfig config;
     if (frame.nFrameType != FRAME_TYPE_AUDIO || stsd->EncodeType() != ENC_AUDIO_AAC ||
-        !ParseAudioSpecificConfig(info.data(), info.size(), config))
+        !ParseAacConfig(info.data(), info.size(), config))
         return nullptr;
     if (!BuildAdtsHeader(config, frame.nFrameDataLen, m_adts)) return nullptr;  // too long for ADTS's length field
     prefixLength = kAdtsHeaderSize;

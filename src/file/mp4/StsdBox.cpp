@@ -4,7 +4,7 @@
 
 #include "core/FrameInfo.h"
 #include "es/AdtsHeader.h"
-#include "es/AudioSpecificConfig.h"
+#include "es/AacConfig.h"
 #include "file/mp4/MP4SampleEntry.h"
 #include "file/mp4/Mp4Box.h"
 #include "rodir/Log.h"
@@ -155,8 +155,8 @@ void CStsdBox::ParseAudio(ByteReader entry) {
     const size_t before = m_codecInfo.size();
     const uint8_t objectType = ParseEsds(box);
     if (objectType != 0) m_encodeType = MP4::ObjectTypeEncodeType(objectType, false);
-    AudioSpecificConfig config;
-    if (ParseAudioSpecificConfig(m_codecInfo.data() + before, m_codecInfo.size() - before, config))
+    AacConfig config;
+    if (ParseAacConfig(m_codecInfo.data() + before, m_codecInfo.size() - before, config))
         m_channels = config.nChannelConfig;
 }
 

@@ -2,7 +2,7 @@
 // video or audio track gives the encode type, picture size or audio parameters, and the codec
 // information put in front of frames: H.264/H.265 parameter sets in start-code form (from
 // avcC / hvcC, ISO/IEC 14496-15) or the decoder-specific information of an esds
-// (AudioSpecificConfig, MPEG-4 video headers).
+// (AAC configuration, MPEG-4 video headers).
 #pragma once
 
 #include <cstdint>

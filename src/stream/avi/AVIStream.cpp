@@ -254,7 +254,7 @@ void CAVIStream::ReadAudioFormat(const StreamHeader& header, ByteReader strf) {
     m_wave = wave;
     m_audioEncodeType = encodeType;
     m_codecData.assign(codec, codec + codecLength);
-    m_haveAacConfig = encodeType == ENC_AUDIO_AAC && ParseAudioSpecificConfig(codec, codecLength, m_aacConfig);
+    m_haveAacConfig = encodeType == ENC_AUDIO_AAC && ParseAacConfig(codec, codecLength, m_aacConfig);
 }
 
 bool CAVIStream::FollowsFrame(const uint8_t* after, int32_t available, bool atEnd) const {

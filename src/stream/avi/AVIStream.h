@@ -9,7 +9,7 @@
 // that claims more is damaged and scanning resumes one byte later. A frame is complete when
 // its data and the eight bytes after it are there (at the end of input, when its data is).
 //
-// AAC audio gets a 7-byte ADTS header built from the stream's AudioSpecificConfig; the body of
+// AAC audio gets a 7-byte ADTS header built from the stream's AAC configuration; the body of
 // such a frame lies in a buffer of the parser (valid until the next parse call).
 #pragma once
 
@@ -20,7 +20,7 @@
 
 #include "core/FrameArena.h"
 #include "core/StreamParseBase.h"
-#include "es/AudioSpecificConfig.h"
+#include "es/AacConfig.h"
 #include "es/ESParser.h"
 #include "stream/avi/RiffChunks.h"
 
@@ -40,7 +40,7 @@ public:
     uint32_t FlushBuffer(CLogicData& data, IFrameCallBack* sink) override;
 
     // The body of an AAC frame read back from a file: ADTS header and payload into `out`.
-    // False when the audio is not AAC with an AudioSpecificConfig, or the payload does not
+    // False when the audio is not AAC with an AAC configuration, or the payload does not
     // fit an ADTS frame. Safe to call from another thread while the parse runs.
     bool BuildAacBody(const uint8_t* payload, uint32_t length, std::vector<uint8_t>& out) const;
 
@@ -105,7 +105,7 @@ private:
     RIFF::WaveFormat m_wave;
     uint32_t m_audioEncodeType = 0;
     std::vector<uint8_t> m_codecData;
-    AudioSpecificConfig m_aacConfig;
+    AacConfig m_aacConfig;
     bool m_haveAacConfig = false;
     mutable std::mutex m_configLock;  // m_codecData, m_aacConfig against BuildAacBody
 

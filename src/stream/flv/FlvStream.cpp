@@ -279,8 +279,8 @@ bool CFlvStream::FillAac(FrameInfo& frame, uint8_t* payload, uint32_t size) {
     if (size < kAacPacketHeader) return false;
     const uint8_t packetType = payload[1];
     if (packetType == kAacSequenceHeader) {
-        AudioSpecificConfig config;
-        if (ParseAudioSpecificConfig(payload + kAacPacketHeader, size - kAacPacketHeader, config)) {
+        AacConfig config;
+        if (ParseAacConfig(payload + kAacPacketHeader, size - kAacPacketHeader, config)) {
             m_aacConfig = config;
             m_haveAacConfig = true;
             std::lock_guard<std::mutex> lock(m_configLock);
@@ -342,7 +342,7 @@ bool CFlvStream::RebuildBody(FrameInfo& frame, uint64_t offset, std::vector<uint
     } else if (head.type == kTagAudio && (payload[0] >> 4) == kSoundAac && size >= kAacPacketHeader) {
         uint8_t adts[kAdtsHeaderSize];
         const uint32_t rawLength = size - kAacPacketHeader;
-        const AudioSpecificConfig* config = InForce(m_aacChanges, offset);
+        const AacConfig* config = InForce(m_aacChanges, offset);
         if (config == nullptr || !BuildAdtsHeader(*config, rawLength, adts)) return false;
         append(adts, kAdtsHeaderSize);
         append(payload + kAacPacketHeader, rawLength);

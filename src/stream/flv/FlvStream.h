@@ -9,7 +9,7 @@
 // units into start-code form (the decoder configuration's parameter sets before every key
 // frame) and read by the H.264 parser, time stamp = tag time + composition time. Audio: the
 // tag's sound format and rate index (5500, 11000, 22000, 44000 Hz); AAC packets get an ADTS
-// header built from the AudioSpecificConfig. Converted bodies lie in a buffer of the parser,
+// header built from the AAC configuration. Converted bodies lie in a buffer of the parser,
 // valid until the next parse call.
 #pragma once
 
@@ -20,7 +20,7 @@
 
 #include "core/FrameArena.h"
 #include "core/StreamParseBase.h"
-#include "es/AudioSpecificConfig.h"
+#include "es/AacConfig.h"
 #include "es/AvcConfig.h"
 #include "es/ESParser.h"
 #include "es/FLV1ESParser.h"
@@ -96,11 +96,11 @@ private:
 
     AvcConfig m_avcConfig;
     bool m_haveAvcConfig = false;
-    AudioSpecificConfig m_aacConfig;
+    AacConfig m_aacConfig;
     bool m_haveAacConfig = false;
     mutable std::mutex m_configLock;  // the histories against RebuildBody
     std::vector<Change<AvcConfig>> m_avcChanges;
-    std::vector<Change<AudioSpecificConfig>> m_aacChanges;
+    std::vector<Change<AacConfig>> m_aacChanges;
     uint64_t m_tagOffset = 0;  // stream offset of the tag being read
     CFrameArena m_bodies;  // converted bodies of this parse call
     int32_t m_frameCount = 0;

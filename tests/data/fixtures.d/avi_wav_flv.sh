@@ -74,7 +74,7 @@ packets "$out/mpeg4_pcm_odml.avi"
 ff $(video 192x128 25 0.8) $(audio 22050 0.8) -c:v libx264 -crf 36 -x264-params "$x264p" \
   -c:a libmp3lame -b:a 32k -ac 1 "${bitexact[@]}" -f avi - > "$out/h264_mp3_pipe.avi"
 packets "$out/h264_mp3_pipe.avi"
-# GStreamer's avimux: H.264 + AAC (the AudioSpecificConfig as codec data after the wave format
+# GStreamer's avimux: H.264 + AAC (the AAC configuration as codec data after the wave format
 # header), an "odml" header list and "idx1"; like ffmpeg it writes "indx" only past 1 GiB.
 gst $(gstsrc) avimux name=mux ! filesink location="$out/h264_aac_gst.avi"
 packets "$out/h264_aac_gst.avi"

@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(Files, FlvFileTest,
                          [](const ::testing::TestParamInfo<const char*>& info) { return CaseName(info.param); });
 
 // A stream that changes its decoder configuration (parameter sets, NAL length size) and its
-// AudioSpecificConfig: each frame is read back with the configuration in force at its tag.
+// AAC configuration: each frame is read back with the configuration in force at its tag.
 TEST(FlvFile, ReadBackUsesTheConfigurationInForce) {
     auto avcConfig = [](uint8_t lengthSizeMinusOne, uint8_t spsByte) {
         WriterBytes data = {0x17, 0, 0, 0, 0, 1, 0x64, 0, 0x1F, static_cast<uint8_t>(0xFC | lengthSizeMinusOne), 0xE1,

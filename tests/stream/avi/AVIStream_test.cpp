@@ -236,7 +236,7 @@ TEST(AviStream, PcmDepthAndAacWithoutCodecData) {
     WriterBytes stream = AviHead(layout);
     Append(stream, Frame("01wb", 16, 1));
     EXPECT_EQ(ParseContainer(STREAM_TYPE_AVI, stream).at(0).encodeType, ENC_AUDIO_PCM8);
-    layout.formatTag = 0x00FF;  // AAC without an AudioSpecificConfig: delivered bare
+    layout.formatTag = 0x00FF;  // AAC without an AAC configuration: delivered bare
     stream = AviHead(layout);
     Append(stream, Frame("01wb", 16, 1));
     ::Quolex::Testing::CapturedLog log;

@@ -3,7 +3,7 @@
 // the AVC/AAC configuration packets are none); AVC bodies in start-code form, the parameter
 // sets before key frames, time stamp = tag time + composition time; AAC bodies after an ADTS
 // header; audio rates as the tag's rate index says (5500, 11000, 22000, 44000), AAC's from its
-// AudioSpecificConfig.
+// AAC configuration.
 #include "stream/flv/FlvStream.h"
 
 #include <gtest/gtest.h>
@@ -157,7 +157,7 @@ TEST_P(FlvTagTest, Frame) {
 INSTANTIATE_TEST_SUITE_P(Written, FlvTagTest, ::testing::ValuesIn(TagCases()), IntentName());
 
 // A negative composition time is kept but warned about; one past 900000 ms is dropped with a
-// warning; AAC without its AudioSpecificConfig is delivered bare with an error.
+// warning; AAC without its AAC configuration is delivered bare with an error.
 TEST(FlvStream, TimeAndConfigurationMessages) {
     const WriterBytes slice = {0x41, 0x9A, 0x00, 0x11};
     WriterBytes stream = FlvHead();

@@ -1,4 +1,4 @@
-#include "es/AudioSpecificConfig.h"
+#include "es/AacConfig.h"
 
 #include "es/BitReader.h"
 
@@ -12,12 +12,13 @@ constexpr uint32_t kExplicitRateIndex = 15;
 constexpr uint32_t kLastAdtsProfileObjectType = 4;   // AAC LTP; profile = object type - 1
 constexpr uint32_t kAacLcObjectType = 2;
 constexpr uint32_t kFallbackRateIndex = 3;           // 48000 Hz
+constexpr size_t kMinConfigBytes = 2;                // object type, rate index, channels
 
 }  // namespace
 
-bool ParseAudioSpecificConfig(const uint8_t* data, size_t size, AudioSpecificConfig& out) {
-    out = AudioSpecificConfig();
-    if (data == nullptr || size < 2) return false;
+bool ParseAacConfig(const uint8_t* data, size_t size, AacConfig& out) {
+    out = AacConfig();
+    if (data == nullptr || size < kMinConfigBytes) return false;
     BitReader bits(data, size);
     uint32_t objectType = bits.Read(5);
     if (objectType == kEscapeObjectType) objectType = kEscapeObjectBase + bits.Read(6);
@@ -34,7 +35,7 @@ bool ParseAudioSpecificConfig(const uint8_t* data, size_t size, AudioSpecificCon
     return true;
 }
 
-bool BuildAdtsHeader(const AudioSpecificConfig& config, uint32_t payloadLength, uint8_t (&out)[kAdtsHeaderSize]) {
+bool BuildAdtsHeader(const AacConfig& config, uint32_t payloadLength, uint8_t (&out)[kAdtsHeaderSize]) {
     if (payloadLength > kAdtsMaxFrameLength - kAdtsHeaderSize) return false;
     uint32_t objectType = config.nObjectType;
     if (objectType == 0 || objectType > kLastAdtsProfileObjectType) objectType = kAacLcObjectType;
