@@ -274,16 +274,14 @@ const uint8_t* CMP4File::Prefix(const FrameInfo& frame, uint64_t offset, uint32_
     if (stsd == nullptr) return nullptr;
     const std::vector<uint8_t>& info = stsd->CodecInfo();
     if (frame.nFrameType == FRAME_TYPE_VIDEO) {
-        if (frame.nFrameSubType != SUB_TYPE_I || m_noPrefix || info.empty()) return nullptr;
+        if (frame.nFrameSubType != SUB_TYPE_I || info.empty()) return nullptr;
         if (CarriesParameterSets(*stsd, offset, frame.nFrameDataLen)) return nullptr;
         prefixLength = static_cast<uint32_t>(info.size());
         return info.data();
     }
-    AacConfig config;
-    if (frame.nFrameType != FRAME_TYPE_AUDIO || stsd->EncodeType() != ENC_AUDIO_AAC ||
-        !ParseAacConfig(info.data(), info.size(), config))
-        return nullptr;
-    if (!BuildAdtsHeader(config, frame.nFrameDataLen, m_adts)) return nullptr;  // too long for ADTS's length field
+    const AacConfig* aac = stsd->Aac();
+    if (frame.nFrameType != FRAME_TYPE_AUDIO || stsd->EncodeType() != ENC_AUDIO_AAC || aac == nullptr) return nullptr;
+    if (!BuildAdtsHeader(*aac, frame.nFrameDataLen, m_adts)) return nullptr;  // too long for ADTS's length field
     prefixLength = kAdtsHeaderSize;
     return m_adts;
 }
@@ -379,6 +377,10 @@ uint32_t CMP4File::GetOneIndex(uint32_t number, indexInfo* entry, FrameInfo* fra
 uint32_t CMP4File::GetIndexCount(uint32_t mask, uint32_t* count) {
     if (count == nullptr) return ERR_NULL_PARAM;
     const uint32_t produced = m_moov.Produced();
+    if (mask == kMaskAll) {  // every produced frame matches; no need to rebuild each
+        *count = produced;
+        return ERR_SUCCESS;
+    }
     uint32_t n = 0;
     for (uint32_t i = 0; i < produced; ++i) {
         FrameInfo frame;

@@ -79,7 +79,6 @@ private:
 
     std::atomic<bool> m_stop{false};
     bool m_deliverData = true;
-    bool m_noPrefix = false;
     uint64_t m_fileLength = 0;
     IIndexCallBack* m_sink = nullptr;
     CMoovBox m_moov;

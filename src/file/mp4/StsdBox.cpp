@@ -158,6 +158,7 @@ void CStsdBox::ParseAudio(ByteReader entry) {
     AacConfig config;
     if (ParseAacConfig(m_codecInfo.data() + before, m_codecInfo.size() - before, config))
         m_channels = config.nChannelConfig;
+    m_hasAac = ParseAacConfig(m_codecInfo.data(), m_codecInfo.size(), m_aac);
 }
 
 uint8_t CStsdBox::ParseEsds(ByteReader box) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "es/AacConfig.h"
 #include "core/ByteReader.h"
 
 namespace Quolex {
@@ -35,6 +36,8 @@ public:
     uint32_t SampleRate() const { return m_sampleRate; }
     uint32_t BitsPerSample() const { return m_bitsPerSample; }
     uint32_t Channels() const { return m_channels; }
+    // The AAC configuration read from the codec info once; null when there is none.
+    const AacConfig* Aac() const { return m_hasAac ? &m_aac : nullptr; }
     // The length field width of H.264/H.265 samples (1, 2 or 4; 4 without a configuration).
     uint32_t NalLengthSize() const { return m_nalLengthSize; }
     const std::vector<uint8_t>& CodecInfo() const { return m_codecInfo; }
@@ -60,6 +63,8 @@ private:
     uint32_t m_sampleRate = 0;
     uint32_t m_bitsPerSample = 0;
     uint32_t m_channels = 0;
+    AacConfig m_aac;
+    bool m_hasAac = false;
     uint32_t m_nalLengthSize = 4;
     bool m_codecInfoRejected = false;
     std::vector<uint8_t> m_codecInfo;
