@@ -97,5 +97,15 @@ uint64_t CountMpegAudioSamples(const uint8_t* data, size_t size) {
     return samples;
 }
 
+bool FillFromMpegAudioHeader(const uint8_t* data, uint32_t length, FrameInfo& frame) {
+    MpegAudioHeader header;
+    if (!FindMpegAudioHeader(data, length, header)) return false;
+    frame.nSamplesPerSec = header.nSampleRate;
+    frame.nBitsPerSec = static_cast<uint32_t>(header.nBitRate);
+    frame.nChannels = header.nChannels;
+    frame.nBitsPerSample = header.nBitsPerSample;
+    return true;
+}
+
 }  // namespace StreamParser
 }  // namespace Quolex

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/FrameInfo.h"
+
 namespace Quolex {
 namespace StreamParser {
 
@@ -24,6 +26,10 @@ bool ParseMpegAudioHeader(const uint8_t* data, size_t size, MpegAudioHeader& out
 
 // Looks for the first header that fits wholly in the data. False when there is none.
 bool FindMpegAudioHeader(const uint8_t* data, uint32_t length, MpegAudioHeader& out);
+
+// Sample rate, bit rate, channels and bits per sample of an audio frame record from the first
+// whole frame header in data; false (the record untouched) when there is none.
+bool FillFromMpegAudioHeader(const uint8_t* data, uint32_t length, FrameInfo& frame);
 
 // Total samples of the MPEG audio frames that follow each other from the start of data; the
 // walk stops at the first position that does not hold a valid header, at a free-format frame

@@ -153,12 +153,7 @@ uint32_t CFileParseBase::ReadBack(indexInfo* entry, FrameInfo* frame, ExtKXAVIFr
 
     uint8_t* buffer = m_readBuffers.Allocate(frame->nFrameDataLen);
     if (buffer == nullptr) return ERR_NO_MEMORY;
-    uint64_t got = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_readLock);
-        if (m_readFile && m_readFile->Seek(static_cast<int64_t>(entry->nFrameStartPos), kSeekBegin))
-            got = m_readFile->Read(buffer, frame->nFrameDataLen);
-    }
+    const uint64_t got = ReadFileAt(entry->nFrameStartPos, buffer, frame->nFrameDataLen);
     // A frame that cannot be read whole is reported, never handed out half filled.
     if (got != frame->nFrameDataLen) {
         m_readBuffers.Clear();

@@ -303,8 +303,7 @@ int32_t CAVIStream::CutFrames(CLogicData& data, int32_t pos, bool atEnd) {
         uint8_t after[kFollowCheck] = {};
         const int32_t available = std::min<int32_t>(kFollowCheck, size - frameEnd);
         const uint8_t* next = data.Peek(frameEnd, available, after);
-        if (next != nullptr && next != after) std::memcpy(after, next, static_cast<size_t>(available));
-        const bool damaged = !FollowsFrame(after, available, atEnd);
+        const bool damaged = !FollowsFrame(next != nullptr ? next : after, available, atEnd);
         DeliverFrame(data, pos, code, chunkSize, damaged);
         pos = frameEnd;
     }

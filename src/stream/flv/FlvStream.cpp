@@ -213,18 +213,17 @@ bool CFlvStream::FillVideo(FrameInfo& frame, const TagHead& head, uint8_t* paylo
 bool CFlvStream::FillAvc(FrameInfo& frame, const TagHead& head, uint8_t* payload, uint32_t size) {
     if (size < kAvcPacketHeader) return false;
     const uint8_t frameType = payload[0] >> 4;
-    m_lastAvcPacketType = payload[1];
-    if (m_lastAvcPacketType == kAvcSequenceHeader) {
+    const uint8_t packetType = payload[1];
+    if (packetType == kAvcSequenceHeader) {
         AvcConfig config;
         if (ParseAvcConfig(payload + kAvcPacketHeader, size - kAvcPacketHeader, config)) {
             m_avcConfig = config;
-            m_haveAvcConfig = true;
             std::lock_guard<std::mutex> lock(m_configLock);
             if (m_avcChanges.size() < kMaxConfigChanges) m_avcChanges.push_back({m_tagOffset, std::move(config)});
         }
         return false;
     }
-    if (m_lastAvcPacketType != kAvcNalu) return false;
+    if (packetType != kAvcNalu) return false;
     if (frameType == kFrameTypeKey) frame.nFrameSubType = SUB_TYPE_I;
     else if (frameType == kFrameTypeInter) frame.nFrameSubType = SUB_TYPE_P;
     const int32_t composition = CompositionTime(payload + 2);

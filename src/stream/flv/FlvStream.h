@@ -85,7 +85,6 @@ private:
     std::unique_ptr<CESParser> m_h264;
     std::unique_ptr<CESParser> m_mpeg4;
     CFLV1ESParser m_flv1;
-    uint8_t m_lastAvcPacketType = 0;
     template <typename Config>
     struct Change {
         uint64_t offset;  // stream offset of the configuration's tag
@@ -95,7 +94,6 @@ private:
     static const Config* InForce(const std::vector<Change<Config>>& changes, uint64_t offset);
 
     AvcConfig m_avcConfig;
-    bool m_haveAvcConfig = false;
     AacConfig m_aacConfig;
     bool m_haveAacConfig = false;
     mutable std::mutex m_configLock;  // the histories against RebuildBody

@@ -38,7 +38,6 @@ constexpr uint32_t kPtsPerMs = 90;
 constexpr int32_t kDefaultFrameRate = 25;
 constexpr uint32_t kMsPerSecond = 1000;
 
-// The picture rate a frame record gives, or the default.
 // Frames per second for stepping a time stamp: the rate the codec states (MPEG-2 keeps its
 // NTSC rates as 30000 and the like in the record, which would give a step of 0 ms), else the
 // record's rate, else the default.

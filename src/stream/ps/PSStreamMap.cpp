@@ -396,16 +396,9 @@ void CPSStreamMap::FillAudioParameters(FrameInfo& frame, const uint8_t* payload,
             }
             break;
         }
-        case ENC_AUDIO_MPEG: {
-            MpegAudioHeader header;
-            if (FindMpegAudioHeader(payload, length, header)) {
-                frame.nSamplesPerSec = header.nSampleRate;
-                frame.nBitsPerSec = static_cast<uint32_t>(header.nBitRate);
-                frame.nChannels = header.nChannels;
-                frame.nBitsPerSample = header.nBitsPerSample;
-            }
+        case ENC_AUDIO_MPEG:
+            FillFromMpegAudioHeader(payload, length, frame);
             break;
-        }
         default: break;
     }
 }

@@ -14,11 +14,11 @@
 // A frame is delivered only once it holds a slice. A frame that passes the hold limit
 // (CStreamParseBase::HoldLimit) is dropped; after one still open is dropped, the first slice
 // of any picture (or a synchronising unit, with the units in front of it) begins the next.
-// A run of zeros of kZeroTail bytes or more after the last unit (trailing_zero_8bits of Annex
-// B, or the never-written tail of a pre-allocated recording) ends the frame where the zeros
-// begin, whether a start code follows in the same call or not: it is delivered without them,
-// the zeros are not kept, and the next picture begins a frame again. Positions are logical and rebased on the
-// data kept for the next call, so the scan never revisits bytes it has passed.
+// A run of zeros of kZeroTail bytes or more after the last unit (zero padding after a unit, or
+// the never-written tail of a pre-allocated recording) ends the frame where the zeros begin,
+// whether a start code follows in the same call or not: it is delivered without them, the
+// zeros are not kept, and the next picture begins a frame again. Positions are logical and
+// rebased on the data kept for the next call, so the scan never revisits bytes it has passed.
 #pragma once
 
 #include <cstdint>
@@ -111,9 +111,9 @@ private:
     int32_t m_pendingLead = -1; // units held back after a first field, in front of the next picture
     NalHead m_nalHead;
     bool m_hasSlice = false;
-    bool m_resync = false;
+    bool m_resync = false;      // an open frame was dropped: a picture's first slice resynchronises
     int32_t m_tailFrom = 0;     // where this call's new bytes begin
-    int32_t m_zeroFrom = -1;    // start of the zeros that ended the data last time, or -1      // an open frame was dropped: a picture's first slice resynchronises
+    int32_t m_zeroFrom = -1;    // start of the zeros that ended the data last time, or -1
     uint32_t m_flags = 0;       // structures of the pictures joined so far
     uint32_t m_lastStructure = 0;
     uint32_t m_lastFrameNum = 0;

@@ -180,13 +180,7 @@ void CTsChnStream::EmitAudio() {
         if (adts.nSampleRate != 0) frame.nSamplesPerSec = static_cast<int32_t>(adts.nSampleRate);
     } else if (m_encodeType == ENC_AUDIO_MPEG) {
         // The first whole frame header in the PES payload; none keeps the defaults.
-        MpegAudioHeader mpeg;
-        if (FindMpegAudioHeader(m_frame.Data(), m_frame.Size(), mpeg)) {
-            frame.nSamplesPerSec = mpeg.nSampleRate;
-            frame.nBitsPerSec = static_cast<uint32_t>(mpeg.nBitRate);
-            frame.nChannels = mpeg.nChannels;
-            frame.nBitsPerSample = mpeg.nBitsPerSample;
-        }
+        FillFromMpegAudioHeader(m_frame.Data(), m_frame.Size(), frame);
     }
     frame.nFrameSeq = m_audioSeq++;
     Deliver(frame);

@@ -54,7 +54,8 @@ bool CWavStream::ReadFormat(CLogicData& data) {
     const uint8_t* p = data.Peek(kFormatOffset, kFormatRead, scratch);
     if (p == nullptr) return false;
     ByteReader reader(p, kFormatRead);
-    if (!reader.ReadU32LE(m_fmtSize) || !ReadWaveFormat(reader, m_format)) return false;
+    constexpr size_t kFmtSizeField = 4;  // the format chunk's size; the header read is fixed
+    if (!reader.Skip(kFmtSizeField) || !ReadWaveFormat(reader, m_format)) return false;
     m_encodeType = EncodeTypeOf(m_format.wFormatTag);
     m_bitsPerSample = (m_format.wBitsPerSample == kBits8 || m_format.wBitsPerSample == kBits16)
                           ? m_format.wBitsPerSample : kBits16;

@@ -35,7 +35,6 @@ private:
     bool m_fmtRead = false;
     bool m_dataFound = false;
     RIFF::WaveFormat m_format;
-    uint32_t m_fmtSize = 0;
     uint32_t m_encodeType = 0;
     int32_t m_bitsPerSample = 0;
     bool m_unbounded = false;       // the data runs to the end of the input
