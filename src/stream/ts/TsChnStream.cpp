@@ -82,14 +82,24 @@ uint32_t CTsChnStream::Append(const uint8_t* packet, const uint8_t* data, uint32
 
 bool CTsChnStream::PacketPayload(const uint8_t* packet, uint32_t length, bool& pesStart, PESHeaderInfo& header,
                                  const uint8_t*& payload, uint32_t& payloadLen) {
+    ByteReader r(packet, length);
+    TsPacketHeader ts;
+    if (!ReadTsPacketHeader(r, ts)) {
+        pesStart = false;
+        payload = nullptr;
+        payloadLen = 0;
+        return false;
+    }
+    return PacketPayload(r, ts, pesStart, header, payload, payloadLen);
+}
+
+bool CTsChnStream::PacketPayload(ByteReader r, const TsPacketHeader& ts, bool& pesStart, PESHeaderInfo& header,
+                                 const uint8_t*& payload, uint32_t& payloadLen) {
     pesStart = false;
     payload = nullptr;
     payloadLen = 0;
-    ByteReader r(packet, length);
-    TsPacketHeader ts;
     // Payload bytes: after the header, or after the adaptation field when one comes first.
-    if (!ReadTsPacketHeader(r, ts) || !ts.HasPayload() || !SkipAdaptationField(r, ts) || r.remaining() == 0)
-        return false;
+    if (!ts.HasPayload() || !SkipAdaptationField(r, ts) || r.remaining() == 0) return false;
     const uint8_t* bytes = r.current();
     const uint32_t bytesLen = static_cast<uint32_t>(r.remaining());
     if (!ts.bUnitStart || CPESParser::ParsePESHeader(bytes, bytesLen, header) != ERR_SUCCESS) {
@@ -126,7 +136,7 @@ uint32_t CTsChnStream::InputPacket(uint16_t pid, const uint8_t* packet, uint32_t
     bool pesStart = false;
     const uint8_t* bodyData = nullptr;
     uint32_t bodyLen = 0;
-    if (!PacketPayload(packet, length, pesStart, m_newHeader, bodyData, bodyLen)) return ERR_SUCCESS;
+    if (!PacketPayload(r, header, pesStart, m_newHeader, bodyData, bodyLen)) return ERR_SUCCESS;
     if (!pesStart) return m_started ? Append(packet, bodyData, bodyLen) : ERR_SUCCESS;
 
     m_started = true;

@@ -14,8 +14,8 @@
 #include "stream/assembly/DemuxObserver.h"
 #include "stream/assembly/FramePairing.h"
 #include "stream/assembly/FrameRateEstimator.h"
-#include "stream/assembly/PESParser.h"
 #include "stream/ts/TsPacket.h"
+#include "stream/assembly/PESParser.h"
 
 namespace Quolex {
 namespace StreamParser {
@@ -46,6 +46,9 @@ public:
     // one, header receives that PES header. False when the packet carries no payload bytes.
     static bool PacketPayload(const uint8_t* packet, uint32_t length, bool& pesStart, PESHeaderInfo& header,
                               const uint8_t*& payload, uint32_t& payloadLen);
+    // The same with the packet header already read: `afterHeader` stands just after it.
+    static bool PacketPayload(ByteReader afterHeader, const TsPacketHeader& ts, bool& pesStart,
+                              PESHeaderInfo& header, const uint8_t*& payload, uint32_t& payloadLen);
 
     // The PMT now names another frame or encode type for this PID.
     void Update(uint32_t frameType, uint32_t encodeType);
