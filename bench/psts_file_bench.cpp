@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "FileBenchSupport.h"
+#include "es/H26xStreams.h"
 #include "StreamParser.h"
 #include "file/FileParserFactory.h"
 #include "file/psts/MpegFileBase.h"
@@ -38,14 +39,11 @@ constexpr uint8_t kVideoId = 0xE0, kStreamTypeH264 = 0x1B;
 constexpr size_t kPesChunk = 0xFF00;
 constexpr size_t kFlushBytes = 8u << 20;
 
+// The pictures of the 1080p H.264 fixture, cut at the offsets of its frame list.
 std::vector<std::vector<uint8_t>> Pictures() {
-    std::ifstream in(std::string(SP_TEST_DATA_DIR) + "/es/h264_1080_ntsc.264", std::ios::binary);
-    const std::vector<uint8_t> es((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Picture offsets of the fixture's frame list (tests/data/es/h264_1080_ntsc.frames).
-    const size_t cuts[] = {0, 34401, 55059, es.size()};
     std::vector<std::vector<uint8_t>> pictures;
-    for (size_t i = 0; i + 1 < sizeof(cuts) / sizeof(cuts[0]) && cuts[i + 1] <= es.size(); ++i)
-        pictures.emplace_back(es.begin() + static_cast<long>(cuts[i]), es.begin() + static_cast<long>(cuts[i + 1]));
+    for (const Quolex::Testing::AccessUnit& unit : Quolex::Testing::ReadAccessUnits("h264_1080_ntsc.264"))
+        pictures.push_back(unit.data);
     return pictures;
 }
 
